@@ -1,0 +1,25 @@
+// Exact solution of the bordered least-squares system, grown one sample at a time.
+//
+// With selected samples s_0 .. s_(m-1) the system matrix of order m + 1 is
+//   A = [0 1ᵀ; 1 K + (0.5/cost) I],  K[i][j] = k(x_(s_i), x_(s_j)),
+// with right-hand side b = (0, y[s_0], ..., y[s_(m-1)]).  inv_bordered holds H = A⁻¹
+// row-major at a fixed row stride, so growing it moves nothing, and coef = H b holds
+// the bias followed by one weight per selection.
+#pragma once
+
+#include <cstdint>
+
+// Grows H in place from order m to m + 1 by the block inverse
+//   [[H + c w wᵀ, -c w], [-c wᵀ, c]].
+void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m);
+
+// First selection q: the inverse of [[0, 1], [1, delta]] and its solution (bias y_q, weight 0).
+void bordered_init(double* inv_bordered, int32_t capacity, double delta, double y_q, int32_t q,
+                   double* coef, int32_t* selected);
+
+// Adds sample q to the m >= 1 earlier selections.  border[i] = k(x_(selected[i]), x_q) for
+// i < m; delta = k(x_q, x_q) + 0.5/cost.  coef[m + 1] must be zero; work_col receives
+// w = H (1, border) and needs m + 1 entries.
+void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
+                  double delta, const double* y, int32_t* selected, int32_t q, double* coef,
+                  double* work_col);

@@ -1,0 +1,57 @@
+// The exponential as a power of two, shared by the trainers' and the predictor's kernels.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// exp(x) = 2^r * 2^f, where r is the integer nearest to y = x*log2(e) (ties to even)
+// and f = y - r, |f| <= 1/2.  2^f is evaluated as e^t with t = x - r*ln2, reduced in
+// two steps (Cody-Waite) so that t keeps the bits that y would lose; the result is
+// within one unit in the last place.  No range check, no error: an exponent far below
+// the smallest double gives 0, far above it +inf, and NaN stays NaN.
+inline double exp_pow2(double x)
+{
+    constexpr double LOG2E = 1.4426950408889634;
+    constexpr double LN2_HI = 6.93147180369123816490e-01;  // 32 significant bits: r*LN2_HI is exact
+    constexpr double LN2_LO = 1.90821492927058770002e-10;
+    constexpr double ROUND_TO_INTEGER = 6755399441055744.0;  // 1.5 * 2^52
+
+    const double y = x * LOG2E;
+    if (!(y > -1080.0))
+        return y != y ? y : 0.0;  // NaN stays NaN; below 2^-1080 rounds to 0
+    if (y > 1030.0)
+        return std::numeric_limits<double>::infinity();
+
+    const double r = (y + ROUND_TO_INTEGER) - ROUND_TO_INTEGER;  // nearest, ties to even
+    const double t = (x - r * LN2_HI) - r * LN2_LO;
+
+    // Taylor series of e^t to degree 13, Horner form; |t| <= 0.35 keeps the
+    // truncation error below 1e-17 relative.
+    double p = 1.0 / 6227020800.0;
+    p = p * t + 1.0 / 479001600.0;
+    p = p * t + 1.0 / 39916800.0;
+    p = p * t + 1.0 / 3628800.0;
+    p = p * t + 1.0 / 362880.0;
+    p = p * t + 1.0 / 40320.0;
+    p = p * t + 1.0 / 5040.0;
+    p = p * t + 1.0 / 720.0;
+    p = p * t + 1.0 / 120.0;
+    p = p * t + 1.0 / 24.0;
+    p = p * t + 1.0 / 6.0;
+    p = p * t + 0.5;
+    p = p * t + 1.0;
+    p = p * t + 1.0;
+
+    // Scale by 2^r in two exact halves, so that only the last product rounds, also
+    // into the subnormal range or to infinity.
+    const int64_t r_int = static_cast<int64_t>(r);
+    const int64_t r_half = r_int / 2;
+    auto power_of_two = [](int64_t e) {
+        const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    };
+    return (p * power_of_two(r_half)) * power_of_two(r_int - r_half);
+}

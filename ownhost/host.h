@@ -1,0 +1,44 @@
+// Our own host: loads plug-ins by file name, calls their gateway, and owns the storage
+// and arrays of every call.  Tests use its controls to count and fail allocations.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "mex.h"
+
+namespace ownhost {
+
+struct Plugin;
+
+// Opens the shared library at path; throws std::runtime_error when it cannot be
+// loaded or exports no mexFunction.
+Plugin* load_plugin(const std::string& path);
+// Closes the library, discarding its module state.
+void unload_plugin(Plugin* plugin);
+
+struct CallResult {
+    bool ok;
+    std::string error_id;  // set when the command ended with an error
+    std::string error_message;
+};
+
+// Runs one command.  plhs must have room for at least max(nlhs, 1) results.  When the
+// command ends, every block it requested is released, and so is every array it created
+// but did not store in plhs; after an error nothing is kept and plhs is cleared.
+CallResult call_plugin(Plugin* plugin, int nlhs, mxArray* plhs[], int nrhs,
+                       const mxArray* const prhs[]);
+
+// Makes the nth allocation from now (mxCalloc or array creation) fail; 1 is the next,
+// 0 makes none fail.
+void fail_allocation(long nth);
+
+struct Usage {
+    size_t live_blocks;  // mxCalloc blocks not yet released
+    size_t live_arrays;  // arrays alive, created inside or outside a command
+    size_t block_requests;  // mxCalloc calls since the host started
+    size_t block_bytes;  // bytes they asked for
+};
+Usage usage();
+
+}  // namespace ownhost

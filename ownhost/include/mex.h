@@ -1,0 +1,75 @@
+/* The host operations that a plug-in may call, as our own host provides them.
+   Arrays are opaque; every one is column-major.  A plug-in exports only
+   mexFunction, which the host enters once per command. */
+#ifndef OWNHOST_MEX_H
+#define OWNHOST_MEX_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mxArray_tag mxArray;
+
+typedef enum {
+    mxUNKNOWN_CLASS,
+    mxCELL_CLASS,
+    mxSTRUCT_CLASS,
+    mxLOGICAL_CLASS,
+    mxCHAR_CLASS,
+    mxDOUBLE_CLASS,
+    mxSINGLE_CLASS,
+    mxINT8_CLASS,
+    mxUINT8_CLASS,
+    mxINT16_CLASS,
+    mxUINT16_CLASS,
+    mxINT32_CLASS,
+    mxUINT32_CLASS,
+    mxINT64_CLASS,
+    mxUINT64_CLASS
+} mxClassID;
+
+typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
+
+/* The gateway of every plug-in. */
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+/* Ends the current command with an error; does not return into the plug-in. */
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+
+/* Zero-filled storage that belongs to the current command and is released when it ends.
+   A request that cannot be met ends the command with an error. */
+void* mxCalloc(size_t count, size_t size);
+
+mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity);
+mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity);
+mxArray* mxCreateLogicalMatrix(size_t m, size_t n);
+mxArray* mxCreateString(const char* text);
+mxArray* mxCreateCellMatrix(size_t m, size_t n);
+mxArray* mxCreateStructMatrix(size_t m, size_t n, int field_count, const char** field_names);
+mxArray* mxCreateSparse(size_t m, size_t n, size_t nzmax, mxComplexity complexity);
+void mxDestroyArray(mxArray* array);
+
+mxClassID mxGetClassID(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsNumeric(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+size_t mxGetM(const mxArray* array);
+size_t mxGetN(const mxArray* array);
+size_t mxGetNumberOfElements(const mxArray* array);
+
+/* The real part of a double array, column-major; writable for a created array. */
+double* mxGetPr(const mxArray* array);
+/* The elements of any numeric, logical or character array. */
+void* mxGetData(const mxArray* array);
+/* The first real element as a double, 0 for an empty array. */
+double mxGetScalar(const mxArray* array);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

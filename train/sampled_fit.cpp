@@ -1,0 +1,98 @@
+#include "sampled_fit.h"
+
+#include <algorithm>
+
+#include "bordered.h"
+#include "kernel.h"
+
+int32_t sampled_inverse_order(int32_t n_samples)
+{
+    return std::min(n_samples, SAMPLED_CAPACITY - 1) + 1;
+}
+
+namespace {
+
+// Fills every slot with a position in 0 .. n_remaining - 1: the integer part of
+// r * n_remaining / 32768, formed exactly in double precision.
+void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng)
+{
+    const double t = n_remaining;
+    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
+        const double x = (candidate_rng_next(rng) * t) * 3.0517578125e-05;
+        candidates[k] = static_cast<int32_t>(x);
+    }
+}
+
+struct Choice {
+    double m;  // largest absolute candidate residual
+    int32_t position;  // its position in remaining
+};
+
+// Residual of the current model at every candidate, and the first slot whose
+// absolute residual is largest.
+Choice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
+                           const SampledWork& work, int32_t n_sel)
+{
+    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
+        const int32_t s = work.remaining[work.candidates[k]];
+        double r;
+        if (n_sel == 0) {
+            r = -y[s];
+        } else {
+            r = work.coef[0] - y[s];
+            for (int32_t j = 0; j < n_sel; ++j)
+                r = r + rbf_from_norms(gamma, s, work.selected[j], dim, X, work.sq_norms) *
+                            work.coef[j + 1];
+        }
+        work.candidate_residual[k] = r;
+    }
+    int32_t slot = 0;
+    const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT, &slot);
+    return {m, work.candidates[slot]};
+}
+
+}  // namespace
+
+int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
+                    double cost, double tol, const SampledWork& work, CandidateRng* rng)
+{
+    const double diagonal = 0.5 / cost;
+    const int32_t most_selections = std::min(n_samples, SAMPLED_CAPACITY - 1);
+
+    for (int32_t i = 0; i < n_samples; ++i)
+        work.sq_norms[i] = column_dot(i, i, dim, X);
+    for (int32_t i = 0; i < n_samples; ++i)
+        work.remaining[i] = i;
+    int32_t n_remaining = n_samples;
+    int32_t n_sel = 0;
+
+    draw_candidates(n_remaining, work.candidates, rng);
+    Choice choice{0.0, 0};
+    if (n_samples > 0)
+        choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+
+    while (n_sel < most_selections && choice.m >= tol) {
+        const int32_t s = work.remaining[choice.position];
+        const double delta = rbf_from_norms(gamma, s, s, dim, X, work.sq_norms) + diagonal;
+        if (n_sel == 0) {
+            bordered_init(work.inv_bordered, work.inverse_order, delta, y[s], s, work.coef,
+                          work.selected);
+        } else {
+            for (int32_t j = 0; j < n_sel; ++j)
+                work.kernel_row[j] = rbf_from_norms(gamma, work.selected[j], s, dim, X, work.sq_norms);
+            bordered_add(work.inv_bordered, work.inverse_order, n_sel, work.kernel_row, delta, y,
+                         work.selected, s, work.coef, work.work_col);
+        }
+
+        // Removal keeps remaining sorted, so a position names the same sample on every build.
+        std::copy(work.remaining + choice.position + 1, work.remaining + n_remaining,
+                  work.remaining + choice.position);
+        --n_remaining;
+
+        draw_candidates(n_remaining, work.candidates, rng);
+        ++n_sel;
+        if (n_remaining > 0)
+            choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+    }
+    return n_sel;
+}
