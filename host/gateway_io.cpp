@@ -15,7 +15,7 @@ void raise_error(const char* command, const char* what, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    mexErrMsgIdAndTxt(id, "%s: %s", command, message);
+    mexErrMsgIdAndTxt(id, "%s", message);
     std::abort();  // the host does not return from its error call
 }
 
