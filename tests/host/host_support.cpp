@@ -1,0 +1,48 @@
+#include "host_support.h"
+
+#include <algorithm>
+
+Array real_matrix(size_t rows, size_t cols, const std::vector<double>& values)
+{
+    Array a(mxCreateDoubleMatrix(rows, cols, mxREAL));
+    std::copy(values.begin(), values.end(), mxGetPr(a.get()));
+    return a;
+}
+
+Array real_scalar(double value)
+{
+    return real_matrix(1, 1, {value});
+}
+
+std::vector<double> values_of(const mxArray* a)
+{
+    const double* p = mxGetPr(a);
+    return std::vector<double>(p, p + mxGetNumberOfElements(a));
+}
+
+LoadedPlugin::LoadedPlugin(const std::string& command)
+    : path_(std::string(OWN_PLUGIN_DIR) + "/" + command + ".so"), plugin_(ownhost::load_plugin(path_))
+{
+}
+
+LoadedPlugin::~LoadedPlugin()
+{
+    ownhost::unload_plugin(plugin_);
+}
+
+void LoadedPlugin::reload()
+{
+    ownhost::unload_plugin(plugin_);
+    plugin_ = ownhost::load_plugin(path_);
+}
+
+LoadedPlugin::Outcome LoadedPlugin::call(int nlhs, const std::vector<const mxArray*>& args) const
+{
+    std::vector<mxArray*> slots(std::max(nlhs, 1), nullptr);
+    Outcome outcome;
+    outcome.result = ownhost::call_plugin(plugin_, nlhs, slots.data(), static_cast<int>(args.size()),
+                                          args.data());
+    for (mxArray* a : slots)
+        outcome.outputs.emplace_back(a);
+    return outcome;
+}

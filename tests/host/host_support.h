@@ -1,0 +1,45 @@
+// Helpers for calling plug-ins through our own host: owned arguments, owned results.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+struct ArrayDeleter {
+    void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// A rows x cols real double matrix holding values column by column (zeros if empty).
+Array real_matrix(size_t rows, size_t cols, const std::vector<double>& values = {});
+Array real_scalar(double value);
+std::vector<double> values_of(const mxArray* a);
+
+// A plug-in from the own-host build, by command name; unloaded at the end of scope.
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const std::string& command);
+    ~LoadedPlugin();
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+    void reload();
+
+    struct Outcome {
+        ownhost::CallResult result;
+        std::vector<Array> outputs;  // max(nlhs, 1) slots, null where nothing was stored
+        std::vector<double> output(size_t slot) const { return values_of(outputs.at(slot).get()); }
+    };
+    Outcome call(int nlhs, const std::vector<const mxArray*>& args) const;
+
+private:
+    std::string path_;
+    ownhost::Plugin* plugin_;
+};
+
+template <typename... Arrays>
+std::vector<const mxArray*> args_of(const Arrays&... arrays)
+{
+    return {arrays.get()...};
+}
