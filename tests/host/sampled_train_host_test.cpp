@@ -1,0 +1,85 @@
+// sampled_train's generator through our own host: it starts afresh when the plug-in is
+// loaded, carries over between calls, and a failed call leaves it where it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host_support.h"
+#include "sampled_fit.h"
+
+namespace {
+
+struct Data {
+    int n = 500;
+    std::vector<double> X, y;
+    Data()
+    {
+        for (int i = 0; i < n; ++i) {
+            X.push_back(std::sin(0.37 * i));
+            X.push_back(std::cos(0.91 * i));
+            y.push_back(std::sin(3 * X[2 * i]) * X[2 * i + 1]);
+        }
+    }
+};
+
+struct Fit {
+    std::vector<double> alpha, sv_index;
+    double bias;
+    bool operator==(const Fit& o) const { return alpha == o.alpha && sv_index == o.sv_index && bias == o.bias; }
+};
+
+Fit call_fit(const LoadedPlugin& plugin, const Data& d)
+{
+    const Array X = real_matrix(2, d.n, d.X), y = real_matrix(d.n, 1, d.y), unused = real_matrix(0, 0),
+                gamma = real_scalar(2.0), cost = real_scalar(10.0), tol = real_scalar(0.02);
+    const LoadedPlugin::Outcome o = plugin.call(4, args_of(X, y, unused, gamma, cost, tol));
+    EXPECT_TRUE(o.result.ok) << o.result.error_id;
+    if (!o.result.ok)
+        return {};
+    return {o.output(0), o.output(1), o.output(3).at(0)};
+}
+
+// The fit that sampled_fit gives from a generator state, 1-based like the command's.
+Fit direct_fit(const Data& d, CandidateRng* rng)
+{
+    const int n = d.n, order = sampled_inverse_order(n);
+    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(n + 1);
+    std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT), selected(n);
+    const SampledWork work{order, sq.data(), cand.data(), remaining.data(), candidates.data(), row.data(),
+                           coef.data(), inv.data(), wc.data(), selected.data()};
+    const int32_t n_sel = sampled_fit(d.X.data(), 2, n, d.y.data(), 2.0, 10.0, 0.02, work, rng);
+    Fit f{{coef.begin() + 1, coef.begin() + 1 + n_sel}, {}, coef[0]};
+    for (int j = 0; j < n_sel; ++j)
+        f.sv_index.push_back(selected[j] + 1.0);
+    return f;
+}
+
+TEST(SampledTrainGenerator, StartsAtLoadContinuesBetweenCallsAndSurvivesFailedCalls)
+{
+    const Data d;
+    CandidateRng rng{1};
+    const Fit first = direct_fit(d, &rng);
+    const Fit second = direct_fit(d, &rng);
+    ASSERT_GT(first.alpha.size(), 5u);
+    ASSERT_FALSE(first == second);
+
+    LoadedPlugin plugin("sampled_train");
+    EXPECT_EQ(call_fit(plugin, d), first);
+    EXPECT_EQ(call_fit(plugin, d), second);
+
+    // Unloading discards the state: the next call is a first call again.
+    plugin.reload();
+    EXPECT_EQ(call_fit(plugin, d), first);
+
+    // A call that fails for want of storage has not drawn.
+    plugin.reload();
+    const Array X = real_matrix(2, d.n, d.X), y = real_matrix(d.n, 1, d.y), s = real_scalar(1.0);
+    for (long nth : {1, 7, 9}) {
+        ownhost::fail_allocation(nth);
+        EXPECT_FALSE(plugin.call(4, args_of(X, y, s, s, s, s)).result.ok);
+        ownhost::fail_allocation(0);
+    }
+    EXPECT_EQ(call_fit(plugin, d), first);
+}
+
+}  // namespace
