@@ -17,7 +17,6 @@ function [alpha, sv_index, n_sv, bias, trace] = greedy_fit_reference(X, y, gamma
   diagonal = 0.5 / cost;
 
   cache = zeros(n, max_sel);       % column k: kernel of selection k against every sample
-  H = zeros(max_sel + 1);          % inverse of [0 1'; 1 K + diagonal*I], leading block in use
   sel = zeros(max_sel, 1);
   trace = zeros(max_sel + 1, 1);
 
@@ -31,16 +30,14 @@ function [alpha, sv_index, n_sv, bias, trace] = greedy_fit_reference(X, y, gamma
     cache(:, k + 1) = col;
     delta = col(s);
     if k == 0
-      H(1:2, 1:2) = [-delta, 1; 1, 0];
+      H = [-delta, 1; 1, 0];         % inverse of [0 1'; 1 K + diagonal*I]
       coef = [y(s); 0];
     else
       a = [1; col(sel(1:k))];
-      w = H(1:k + 1, 1:k + 1) * a;
+      w = H * a;
       c = 1 / (delta - a' * w);
-      H(1:k + 1, 1:k + 1) += (c * w) * w';
-      H(1:k + 1, k + 2) = -c * w;
-      H(k + 2, 1:k + 1) = -c * w';
-      H(k + 2, k + 2) = c;
+      % Whole-matrix arithmetic: assigning into an indexed block is far slower in Octave.
+      H = [H + (c * w) * w', -c * w; -c * w', c];
       e = (w(2:end)' * y(sel(1:k)) - y(s)) * c;
       coef = [coef + e * w; -e];
     end
