@@ -63,7 +63,7 @@ function [results, picture] = demo(out_dir, varargin)
   if opts.quick
     tolerances = [0.5, 0.1];
   else
-    tolerances = [0.9, 0.7, 0.5, 0.3, 0.1, 0.01];
+    tolerances = [0.99, 0.8, 0.5, 0.3, 0.1, 0.01];
   end
 
   [X, y] = load_breast_cancer(opts.data);
@@ -82,10 +82,11 @@ function [results, picture] = demo(out_dir, varargin)
   results = struct('trainer', {}, 'tol', {}, 'n_sv', {}, 'seconds', {}, 'accuracy', {});
   for trainer = {'greedy_train', 'sampled_train'}
     for tol = tolerances
+      % By name, not by handle: a live handle would keep the plug-in loaded
+      % through the clear, and its generator would go on from the last fit.
       clear sampled_train
-      fit = str2func(trainer{1});
       tic;
-      [alpha, sv_index, n_sv, bias] = fit(Xtr, ytr, [], gamma, cost, tol);
+      [alpha, sv_index, n_sv, bias] = feval(trainer{1}, Xtr, ytr, [], gamma, cost, tol);
       seconds = toc;
       f = kernel_predict(Xte, Xtr(:, sv_index), [], [], gamma, alpha, bias);
       results(end + 1) = struct('trainer', trainer{1}, 'tol', tol, 'n_sv', n_sv, ...

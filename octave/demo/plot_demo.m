@@ -13,24 +13,26 @@ function plot_demo(file, results, Xtr, ytr, Xte, yte, cost)
   unwind_protect
     subplot(1, 2, 1);
     dense = results(strcmp({results.trainer}, 'dense'));
-    styles = {'greedy_train', 'o-', [0, 0.45, 0.74]; 'sampled_train', 's-', [0.85, 0.33, 0.1]};
+    % The reference goes in first, wide and grey, so equal accuracies stay visible.
+    handles = plot([0, dense.n_sv], dense.accuracy * [1, 1], '-', 'color', [0.6, 0.6, 0.6], ...
+                   'linewidth', 4);
+    hold on;
+    styles = {'greedy_train', 'o-', [0, 0.45, 0.74]; 'sampled_train', 's--', [0.85, 0.33, 0.1]};
     for k = 1:rows(styles)
       r = results(strcmp({results.trainer}, styles{k, 1}));
       [n_sv, order] = sort([r.n_sv]);
       acc = [r.accuracy];
-      plot(n_sv, acc(order), styles{k, 2}, 'color', styles{k, 3}, 'linewidth', 1.5);
-      hold on;
+      handles(end + 1) = plot(n_sv, acc(order), styles{k, 2}, 'color', styles{k, 3}, ...
+                              'linewidth', 1.5, 'markersize', 8);
     end
-    plot([0, dense.n_sv], dense.accuracy * [1, 1], 'k--', 'linewidth', 1.5);
     xlim([0, dense.n_sv]);
     acc = [results.accuracy];
-    ylim([min(acc) - 0.02, min(1, max(acc) + 0.01)]);
-    grid on;
+    ylim([min(acc) - 0.02, min(1, max(acc) + 0.02)]);
     xlabel('number of support vectors');
     ylabel('test accuracy');
-    legend('greedy\_train', 'sampled\_train', sprintf('dense, all %d samples', dense.n_sv), ...
-           'location', 'southeast');
-    title('breast cancer, 30 features');
+    legend(handles, {sprintf('dense, all %d samples', dense.n_sv), styles{:, 1}}, ...
+           'location', 'southeast', 'interpreter', 'none');
+    title(sprintf('breast cancer, %d features, %d test samples', rows(Xtr), numel(yte)));
 
     % Principal directions of the standardised training part; the sign of each is
     % fixed (positive sum of loadings) so the picture does not depend on LAPACK.
@@ -68,8 +70,8 @@ function plot_demo(file, results, Xtr, ytr, Xte, yte, cost)
     plot(Ptr(1, sv_index), Ptr(2, sv_index), 'ko', 'markersize', 8);
     xlabel('first principal component');
     ylabel('second principal component');
-    title(sprintf('greedy\\_train, tol %g: %d support vectors, test accuracy %.3f', ...
-                  tol, n_sv, test_accuracy));
+    title(sprintf('greedy_train on two components, tol %g: %d support vectors, test accuracy %.3f', ...
+                  tol, n_sv, test_accuracy), 'interpreter', 'none');
 
     print(h, '-dpng', '-r100', file);
   unwind_protect_cleanup

@@ -83,3 +83,33 @@ TEST(SampledTrainGenerator, StartsAtLoadContinuesBetweenCallsAndSurvivesFailedCa
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+
+namespace {
+
+uint16_t x87_control_word()
+{
+    uint16_t word;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+TEST(FloatingPointState, LoadingAndCallingThePlugInsChangesNoSetting)
+{
+    const Data d;
+    const unsigned csr = _mm_getcsr();
+    const uint16_t control = x87_control_word();
+    for (const char* command : {"sampled_train", "greedy_train"}) {
+        LoadedPlugin plugin(command);
+        EXPECT_EQ(_mm_getcsr(), csr) << command;
+        EXPECT_EQ(x87_control_word(), control) << command;
+        call_fit(plugin, d);
+        EXPECT_EQ(_mm_getcsr(), csr) << command;
+        EXPECT_EQ(x87_control_word(), control) << command;
+    }
+}
+
+}  // namespace
+#endif
