@@ -9,6 +9,7 @@
 // Every call must either return well-formed results or fail with an identified error,
 // raise exactly the error that the argument rules ask for, leave its inputs untouched
 // and leave no array behind.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,8 @@ constexpr size_t MAX_ELEMENTS = 1024;
 constexpr size_t MAX_COUNT = INT32_MAX;
 
 std::string current_call;  // printed with every failed check
+// GATEWAY_FUZZ_TRACE=1 prints every call and its outcome, to replay one input readably.
+const bool TRACE = std::getenv("GATEWAY_FUZZ_TRACE") != nullptr;
 
 #define REQUIRE(cond, ...)                                                              \
     do {                                                                                \
@@ -108,7 +111,7 @@ double decode_double(Reader& in)
 void cap(size_t& m, size_t& n)
 {
     if (n != 0 && m > MAX_ELEMENTS / n)
-        n = m == 0 ? n : MAX_ELEMENTS / m;
+        n = MAX_ELEMENTS / m;
 }
 
 // Shapes: 0 0x0, 1 1x1, 2 0xk, 3 kx0, 4 any m x n, 5 what this position needs given the
@@ -384,6 +387,9 @@ Outcome run(ownhost::Plugin* plugin, const Call& call, long fail_nth)
     ownhost::fail_allocation(0);  // a failure not reached must not hit the next call
 
     const std::string expected = expected_error(call);
+    if (TRACE)
+        std::fprintf(stderr, "%s -> %s %s\n", current_call.c_str(), r.ok ? "ok" : r.error_id.c_str(),
+                     r.error_message.c_str());
     if (!r.ok) {
         REQUIRE(r.error_id.rfind(COMMAND + ":", 0) == 0 || r.error_id.rfind("ownhost:", 0) == 0,
                 "error id '%s' is not '%s:...' or 'ownhost:...' (%s)", r.error_id.c_str(),
