@@ -103,11 +103,11 @@ function [results, picture] = demo(out_dir, varargin)
 
   printf('%-14s %6s %6s %10s %9s\n', 'trainer', 'tol', 'n_sv', 'time (s)', 'accuracy');
   for r = results
-    tol = '-';
+    tol_text = '-';
     if ! isnan(r.tol)
-      tol = sprintf('%g', r.tol);
+      tol_text = sprintf('%g', r.tol);
     end
-    printf('%-14s %6s %6d %10.4f %9.4f\n', r.trainer, tol, r.n_sv, r.seconds, r.accuracy);
+    printf('%-14s %6s %6d %10.4f %9.4f\n', r.trainer, tol_text, r.n_sv, r.seconds, r.accuracy);
   end
 
   picture = '';

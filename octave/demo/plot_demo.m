@@ -13,7 +13,7 @@ function plot_demo(file, results, Xtr, ytr, Xte, yte, cost)
   unwind_protect
     subplot(1, 2, 1);
     dense = results(strcmp({results.trainer}, 'dense'));
-    % The reference goes in first, wide and grey, so equal accuracies stay visible.
+    % The reference goes in first, in grey, so markers at equal accuracy stay on top.
     handles = plot([0, dense.n_sv], dense.accuracy * [1, 1], '-', 'color', [0.6, 0.6, 0.6], ...
                    'linewidth', 4);
     hold on;
@@ -44,7 +44,6 @@ function plot_demo(file, results, Xtr, ytr, Xte, yte, cost)
     Pte = (U' * Xte) ./ scale;
     gamma = 0.5;
     tol = 0.5;
-    clear sampled_train
     [alpha, sv_index, n_sv, bias] = greedy_train(Ptr, ytr, [], gamma, cost, tol);
     f = kernel_predict(Pte, Ptr(:, sv_index), [], [], gamma, alpha, bias);
     test_accuracy = mean(sign(f) == yte);
