@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "multiversion.h"
+
 namespace {
 
 inline double& at(double* H, int32_t stride, int32_t row, int32_t col)
@@ -9,8 +11,32 @@ inline double& at(double* H, int32_t stride, int32_t row, int32_t col)
     return H[static_cast<ptrdiff_t>(row) * stride + col];
 }
 
+// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for rows j0 .. j0 + 3 at once: four
+// independent running sums, each in column order.
+inline void four_rows_times_border(const double* H, int32_t stride, int32_t j0, int32_t m,
+                                   const double* border, double* w)
+{
+    const double* r0 = H + static_cast<ptrdiff_t>(j0) * stride;
+    const double* r1 = r0 + stride;
+    const double* r2 = r1 + stride;
+    const double* r3 = r2 + stride;
+    double s0 = r0[0], s1 = r1[0], s2 = r2[0], s3 = r3[0];
+    for (int32_t k = 1; k <= m; ++k) {
+        const double a = border[k - 1];
+        s0 = s0 + r0[k] * a;
+        s1 = s1 + r1[k] * a;
+        s2 = s2 + r2[k] * a;
+        s3 = s3 + r3[k] * a;
+    }
+    w[j0] = s0;
+    w[j0 + 1] = s1;
+    w[j0 + 2] = s2;
+    w[j0 + 3] = s3;
+}
+
 }  // namespace
 
+MULTIVERSION
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
     for (int32_t j = 0; j < m; ++j) {
@@ -39,13 +65,17 @@ void bordered_init(double* inv_bordered, int32_t capacity, double delta, double 
     selected[0] = q;
 }
 
+MULTIVERSION
 void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
                   double delta, const double* y, int32_t* selected, int32_t q, double* coef,
                   double* work_col)
 {
     // w = H a with a = (1, border): each row summed from its bias column on.
     double* w = work_col;
-    for (int32_t j = 0; j <= m; ++j) {
+    int32_t j = 0;
+    for (; j + 4 <= m + 1; j += 4)
+        four_rows_times_border(inv_bordered, capacity, j, m, border, w);
+    for (; j <= m; ++j) {
         const double* row = &at(inv_bordered, capacity, j, 0);
         double sum = row[0];
         for (int32_t k = 1; k <= m; ++k)
@@ -67,7 +97,7 @@ void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const doubl
     selected[m] = q;
 
     const double e = (t - y[q]) * c;
-    for (int32_t j = 0; j <= m; ++j)
+    for (j = 0; j <= m; ++j)
         coef[j] = coef[j] + e * w[j];
     coef[m + 1] = coef[m + 1] - e;
 }

@@ -5,24 +5,45 @@
 #include <cstring>
 #include <limits>
 
+namespace exp_pow2_detail {
+
+constexpr double ROUND_TO_INTEGER = 6755399441055744.0;  // 1.5 * 2^52
+
+inline uint64_t bits_of(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// 2^h for an integer-valued h in -1022 .. 1023: h + 1.5*2^52 carries h in its low bits.
+inline double power_of_two(double h)
+{
+    const uint64_t h_bits = bits_of(h + ROUND_TO_INTEGER) - bits_of(ROUND_TO_INTEGER);
+    const uint64_t bits = (h_bits + 1023) << 52;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+}  // namespace exp_pow2_detail
+
 // exp(x) = 2^r * 2^f, where r is the integer nearest to y = x*log2(e) (ties to even)
 // and f = y - r, |f| <= 1/2.  2^f is evaluated as e^t with t = x - r*ln2, reduced in
 // two steps (Cody-Waite) so that t keeps the bits that y would lose; the result is
 // within one unit in the last place.  No range check, no error: an exponent far below
 // the smallest double gives 0, far above it +inf, and NaN stays NaN.
+//
+// Written without branches, so that loops over many values vectorise; every lane
+// takes exactly the operations of a scalar call, so both give the same bits.
 inline double exp_pow2(double x)
 {
+    using namespace exp_pow2_detail;
     constexpr double LOG2E = 1.4426950408889634;
     constexpr double LN2_HI = 6.93147180369123816490e-01;  // 32 significant bits: r*LN2_HI is exact
     constexpr double LN2_LO = 1.90821492927058770002e-10;
-    constexpr double ROUND_TO_INTEGER = 6755399441055744.0;  // 1.5 * 2^52
 
     const double y = x * LOG2E;
-    if (!(y > -1080.0))
-        return y != y ? y : 0.0;  // NaN stays NaN; below 2^-1080 rounds to 0
-    if (y > 1030.0)
-        return std::numeric_limits<double>::infinity();
-
     const double r = (y + ROUND_TO_INTEGER) - ROUND_TO_INTEGER;  // nearest, ties to even
     const double t = (x - r * LN2_HI) - r * LN2_LO;
 
@@ -45,13 +66,11 @@ inline double exp_pow2(double x)
 
     // Scale by 2^r in two exact halves, so that only the last product rounds, also
     // into the subnormal range or to infinity.
-    const int64_t r_int = static_cast<int64_t>(r);
-    const int64_t r_half = r_int / 2;
-    auto power_of_two = [](int64_t e) {
-        const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    };
-    return (p * power_of_two(r_half)) * power_of_two(r_int - r_half);
+    const double half = (r * 0.5 + ROUND_TO_INTEGER) - ROUND_TO_INTEGER;
+    const double value = (p * power_of_two(half)) * power_of_two(r - half);
+
+    // Outside the reduction's range: the limits, and NaN as it came.
+    const double below = y != y ? y : 0.0;
+    const double in_range = y > -1080.0 ? value : below;
+    return y > 1030.0 ? std::numeric_limits<double>::infinity() : in_range;
 }

@@ -46,3 +46,11 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
     const double dist2 = norms - (d + d);
     return exp_pow2(-(dist2 * gamma));
 }
+
+// out[i] = rbf_from_norms(gamma, i, b, ...) for every column i < count.
+void rbf_column_from_norms(double gamma, int32_t b, int32_t count, int32_t dim, const double* X,
+                           const double* sq_norms, double* out);
+
+// out[l] = rbf_from_norms(gamma, a[l], b, ...) for l < count.
+void rbf_indexed_from_norms(double gamma, const int32_t* a, int32_t count, int32_t b, int32_t dim,
+                            const double* X, const double* sq_norms, double* out);

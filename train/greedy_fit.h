@@ -7,8 +7,8 @@
 constexpr int32_t GREEDY_CAPACITY = 6000;
 
 // Extents of the working storage of one fit: the inverse is square of order
-// inverse_order (also its row stride); the kernel cache has one row per sample and
-// cache_columns columns (also its row stride).
+// inverse_order (also its row stride); the kernel cache has cache_columns columns of
+// n_samples values, one per selection, column j starting at j * n_samples.
 struct GreedyShape {
     int32_t inverse_order;
     int32_t cache_columns;

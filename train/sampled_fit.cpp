@@ -29,25 +29,33 @@ struct Choice {
 };
 
 // Residual of the current model at every candidate, and the first slot whose
-// absolute residual is largest.
+// absolute residual is largest.  The kernel values of all candidates against one
+// selected sample are formed together; each residual still sums its terms in
+// selection order.
 Choice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
                            const SampledWork& work, int32_t n_sel)
 {
-    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
-        const int32_t s = work.remaining[work.candidates[k]];
-        double r;
-        if (n_sel == 0) {
-            r = -y[s];
-        } else {
-            r = work.coef[0] - y[s];
-            for (int32_t j = 0; j < n_sel; ++j)
-                r = r + rbf_from_norms(gamma, s, work.selected[j], dim, X, work.sq_norms) *
-                            work.coef[j + 1];
+    int32_t sample[CANDIDATE_COUNT];
+    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
+        sample[k] = work.remaining[work.candidates[k]];
+    double* r = work.candidate_residual;
+    if (n_sel == 0) {
+        for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
+            r[k] = -y[sample[k]];
+    } else {
+        for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
+            r[k] = work.coef[0] - y[sample[k]];
+        double kernel[CANDIDATE_COUNT];
+        for (int32_t j = 0; j < n_sel; ++j) {
+            rbf_indexed_from_norms(gamma, sample, CANDIDATE_COUNT, work.selected[j], dim, X,
+                                   work.sq_norms, kernel);
+            const double weight = work.coef[j + 1];
+            for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
+                r[k] = r[k] + kernel[k] * weight;
         }
-        work.candidate_residual[k] = r;
     }
     int32_t slot = 0;
-    const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT, &slot);
+    const double m = argmax_abs(r, CANDIDATE_COUNT, &slot);
     return {m, work.candidates[slot]};
 }
 
@@ -78,8 +86,8 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
             bordered_init(work.inv_bordered, work.inverse_order, delta, y[s], s, work.coef,
                           work.selected);
         } else {
-            for (int32_t j = 0; j < n_sel; ++j)
-                work.kernel_row[j] = rbf_from_norms(gamma, work.selected[j], s, dim, X, work.sq_norms);
+            rbf_indexed_from_norms(gamma, work.selected, n_sel, s, dim, X, work.sq_norms,
+                                   work.kernel_row);
             bordered_add(work.inv_bordered, work.inverse_order, n_sel, work.kernel_row, delta, y,
                          work.selected, s, work.coef, work.work_col);
         }

@@ -75,7 +75,7 @@ TEST(GreedyFit, ModelSolvesTheBorderedSystemOfItsSelection)
                                       bordered_solution(X, 2, y, sel, gamma, cost)), 1e-10);
 
     for (int j = 0; j < run.n_sel; ++j)
-        EXPECT_EQ(run.kernel_cache[size_t(sel[j]) * run.shape.cache_columns + j], 1.0 + 0.5 / cost);
+        EXPECT_EQ(run.kernel_cache[size_t(j) * 300 + sel[j]], 1.0 + 0.5 / cost);
 
     // Residuals: exactly 0 for earlier selections, the model's error elsewhere, and
     // none left at or above tol.

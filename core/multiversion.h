@@ -1,0 +1,10 @@
+// Builds a function once for the portable instruction set and once for AVX2, and picks
+// one when the plug-in is loaded.  Both run the same IEEE operations in the same order
+// (no fused multiply-add), so they give the same bits; AVX2 only widens the lanes.
+#pragma once
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TOOLBOX_PORTABLE_ONLY)
+#define MULTIVERSION __attribute__((target_clones("avx2", "default")))
+#else
+#define MULTIVERSION
+#endif
