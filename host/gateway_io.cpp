@@ -71,6 +71,21 @@ double read_real_scalar(const char* command, const mxArray* array, const char* w
     return mxGetScalar(array);
 }
 
+TrainerInputs read_trainer_inputs(const char* command, const char* usage, int nrhs,
+                                  const mxArray* prhs[])
+{
+    enum { IN_SAMPLES, IN_TARGETS, IN_UNUSED, IN_GAMMA, IN_COST, IN_TOL, IN_COUNT };
+    require_inputs(command, nrhs, IN_COUNT, usage);
+    TrainerInputs in;
+    in.X = read_real_matrix(command, prhs[IN_SAMPLES], "samples", "X (the training samples)");
+    in.y = read_real_values(command, prhs[IN_TARGETS], "targets", "y (the targets)", in.X.cols,
+                            "one per column of X");
+    in.gamma = read_real_scalar(command, prhs[IN_GAMMA], "gamma", "GAMMA");
+    in.cost = read_real_scalar(command, prhs[IN_COST], "cost", "COST");
+    in.tol = read_real_scalar(command, prhs[IN_TOL], "tol", "TOL");
+    return in;
+}
+
 int result_slots(int nlhs, int produced)
 {
     return std::min(std::max(nlhs, 1), produced);

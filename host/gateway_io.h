@@ -31,6 +31,17 @@ const double* read_real_values(const char* command, const mxArray* array, const 
 double read_real_scalar(const char* command, const mxArray* array, const char* what,
                         const char* name);
 
+// The six inputs of a trainer, (X, y, unused, gamma, cost, tol), checked.
+struct TrainerInputs {
+    RealMatrix X;
+    const double* y;
+    double gamma;
+    double cost;
+    double tol;
+};
+TrainerInputs read_trainer_inputs(const char* command, const char* usage, int nrhs,
+                                  const mxArray* prhs[]);
+
 // Zero-filled working storage of the command, released by the host when it returns.
 template <typename T>
 T* zeroed(size_t count)

@@ -10,8 +10,6 @@ namespace {
 const char COMMAND[] = "sampled_train";
 const char USAGE[] = "[alpha, sv_index, n_sv, bias] = sampled_train(X, y, [], gamma, cost, tol)";
 
-enum { IN_SAMPLES, IN_TARGETS, IN_UNUSED, IN_GAMMA, IN_COST, IN_TOL, IN_COUNT };
-
 // Starts from 1 when the host loads the plug-in and carries over from call to call.
 CandidateRng candidate_rng = {1};
 
@@ -28,17 +26,11 @@ __attribute__((section(".stringtable"), used)) const char VERSION_STAMP[] =
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    require_inputs(COMMAND, nrhs, IN_COUNT, USAGE);
-    const RealMatrix X = read_real_matrix(COMMAND, prhs[IN_SAMPLES], "samples", "X (the training samples)");
-    const double* y = read_real_values(COMMAND, prhs[IN_TARGETS], "targets", "y (the targets)", X.cols,
-                                       "one per column of X");
-    const double gamma = read_real_scalar(COMMAND, prhs[IN_GAMMA], "gamma", "GAMMA");
-    const double cost = read_real_scalar(COMMAND, prhs[IN_COST], "cost", "COST");
-    const double tol = read_real_scalar(COMMAND, prhs[IN_TOL], "tol", "TOL");
+    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, nrhs, prhs);
 
     // Everything is requested before the first draw, so a failed request leaves the
     // generator where it was.
-    const int32_t n = X.cols;
+    const int32_t n = in.X.cols;
     const size_t n_1 = static_cast<size_t>(n) + 1;
     SampledWork work;
     work.inverse_order = sampled_inverse_order(n);
@@ -52,6 +44,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.work_col = zeroed<double>(n_1);
     work.selected = zeroed<int32_t>(n);
 
-    const int32_t n_sel = sampled_fit(X.data, X.rows, n, y, gamma, cost, tol, work, &candidate_rng);
+    const int32_t n_sel = sampled_fit(in.X.data, in.X.rows, n, in.y, in.gamma, in.cost, in.tol, work, &candidate_rng);
     store_model(nlhs, plhs, work.coef, work.selected, n_sel);
 }
