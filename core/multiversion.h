@@ -3,7 +3,8 @@
 // (no fused multiply-add), so they give the same bits; AVX2 only widens the lanes.
 #pragma once
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(TOOLBOX_PORTABLE_ONLY)
+// GCC only: clang 14 does not resolve clones called from another translation unit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(TOOLBOX_PORTABLE_ONLY)
 #define MULTIVERSION __attribute__((target_clones("avx2", "default")))
 #else
 #define MULTIVERSION

@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "host.h"
 
@@ -30,10 +33,9 @@ const bool SAMPLED = COMMAND == "sampled_train";
 
 // Results produced: alpha, sv_index, n_sv and bias, or the decision values.
 const int PRODUCED = PREDICTOR ? 1 : 4;
-// Every check runs before the gateway allocates anything.
 const int REQUIRED_INPUTS = PREDICTOR ? 7 : 6;
 
-// Small enough that every call, also of the sampled trainer, takes well under a millisecond.
+// Small, so that even a full fit of the sampled trainer stays within milliseconds.
 constexpr size_t MAX_DIM = 64;
 constexpr size_t MAX_ELEMENTS = 1024;
 // The gateways accept at most this many rows and columns.
@@ -443,7 +445,8 @@ bool same_bits(const Outcome& a, const Outcome& b)
         return false;
     for (size_t s = 0; s < a.results.size(); ++s)
         if (a.results[s].size() != b.results[s].size() ||
-            std::memcmp(a.results[s].data(), b.results[s].data(), a.results[s].size() * sizeof(double)) != 0)
+            (!a.results[s].empty() &&
+             std::memcmp(a.results[s].data(), b.results[s].data(), a.results[s].size() * sizeof(double)) != 0))
             return false;
     return true;
 }
@@ -452,7 +455,9 @@ ownhost::Plugin* plugin = nullptr;
 // A second, independent instance of the sampled trainer that makes every successful
 // call the first one makes, so the two generators must stay in step.
 ownhost::Plugin* reference = nullptr;
-Call probe;
+// Kept for the whole run; a pointer, so that it is still reachable at exit.
+const Call* probe = nullptr;
+std::string probe_description;
 
 // Eight identical samples with equal targets: every residual ties, so each selection
 // is the first candidate drawn and sv_index spells out the generator's state.
@@ -476,18 +481,33 @@ void destroy(Call& call)
     call.args.clear();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void load_plugins()
 {
     const std::string path = std::string(OWN_PLUGIN_DIR) + "/" + COMMAND + ".so";
     plugin = ownhost::load_plugin(path);
     if (SAMPLED) {
         // A copy under another name loads as a library of its own, with its own generator.
-        const std::string copy = std::string(OWN_PLUGIN_DIR) + "/" + COMMAND + ".reference.so";
+        // The name is this process's own (fork mode and minimisation start more of them)
+        // and the file goes once loaded, so that no other process rewrites what is mapped.
+        const std::string copy = std::string(OWN_PLUGIN_DIR) + "/" + COMMAND + ".reference." +
+                                 std::to_string(getpid()) + ".so";
         std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
         reference = ownhost::load_plugin(copy);
-        probe = make_probe();
+        std::filesystem::remove(copy);
+        probe = new Call(make_probe());
+        probe_description = "probe: " + current_call;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    try {
+        load_plugins();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s fuzzer: cannot start: %s\n", COMMAND.c_str(), e.what());
+        std::exit(2);
     }
     return 0;
 }
@@ -503,8 +523,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             REQUIRE(same_bits(got, ref), "two instances in step gave different results");
         } else {
             // A failed call must leave the generator where it was.
-            const Outcome p = run(plugin, probe, 0);
-            const Outcome q = run(reference, probe, 0);
+            current_call = probe_description;
+            const Outcome p = run(plugin, *probe, 0);
+            const Outcome q = run(reference, *probe, 0);
             current_call = described;
             REQUIRE(same_bits(p, q), "the failed call (%s) moved the generator", got.error_id.c_str());
         }
