@@ -20,11 +20,11 @@ bool is_selected(int32_t s, const int32_t* selected, int32_t n_sel)
     return std::find(selected, selected + n_sel, s) != selected + n_sel;
 }
 
-// residual[i] = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel], each
-// summed in selection order, with K[i][j] the cached kernel value of sample i and
-// selection j.  A block of residuals stays in the first-level cache while the columns
-// stream past, four at a time; the samples of a block are independent sums, so they
-// vectorise without reordering any of them.
+}  // namespace
+
+// A block of residuals stays in the first-level cache while the columns stream past,
+// four at a time; the samples of a block are independent sums, so they vectorise
+// without reordering any of them.
 MULTIVERSION
 void refresh_residuals(const double* __restrict cache, int32_t n, int32_t n_sel,
                        const double* __restrict coef, const double* __restrict y,
@@ -54,8 +54,6 @@ void refresh_residuals(const double* __restrict cache, int32_t n, int32_t n_sel,
         }
     }
 }
-
-}  // namespace
 
 int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
                    double cost, double tol, const GreedyWork& work)

@@ -32,6 +32,12 @@ struct GreedyWork {
     int32_t* selected;
 };
 
+// The residual of every sample i < n_samples after n_sel selections:
+// residual[i] = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel], summed in
+// selection order, with K[i][j] = kernel_cache[j * n_samples + i].
+void refresh_residuals(const double* kernel_cache, int32_t n_samples, int32_t n_sel,
+                       const double* coef, const double* y, double* residual);
+
 // Fits the model to the dim x n_samples column-major samples X and targets y.
 // Every iteration selects the sample with the largest absolute residual, caches its
 // kernel column, grows the bordered inverse by it and recomputes every residual.

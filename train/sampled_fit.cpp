@@ -23,16 +23,11 @@ void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng
     }
 }
 
-struct Choice {
-    double m;  // largest absolute candidate residual
-    int32_t position;  // its position in remaining
-};
+}  // namespace
 
-// Residual of the current model at every candidate, and the first slot whose
-// absolute residual is largest.  The kernel values of all candidates against one
-// selected sample are formed together; each residual still sums its terms in
-// selection order.
-Choice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
+// The kernel values of all candidates against one selected sample are formed
+// together; each residual still sums its terms in selection order.
+CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
                            const SampledWork& work, int32_t n_sel)
 {
     int32_t sample[CANDIDATE_COUNT];
@@ -59,8 +54,6 @@ Choice evaluate_candidates(const double* X, int32_t dim, const double* y, double
     return {m, work.candidates[slot]};
 }
 
-}  // namespace
-
 int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
                     double cost, double tol, const SampledWork& work, CandidateRng* rng)
 {
@@ -75,7 +68,7 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
     int32_t n_sel = 0;
 
     draw_candidates(n_remaining, work.candidates, rng);
-    Choice choice{0.0, 0};
+    CandidateChoice choice{0.0, 0};
     if (n_samples > 0)
         choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
 

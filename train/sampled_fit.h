@@ -29,6 +29,16 @@ struct SampledWork {
     int32_t* selected;
 };
 
+struct CandidateChoice {
+    double m;  // the largest absolute candidate residual
+    int32_t position;  // the position in remaining of the first candidate that has it
+};
+
+// The residual of the current model (n_sel selections, coef) at the candidate in every
+// slot, in work.candidate_residual, and the choice among them.
+CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
+                                    const SampledWork& work, int32_t n_sel);
+
 // Fits the model to the dim x n_samples column-major samples X and targets y.  Every
 // iteration draws CANDIDATE_COUNT positions from rng into the samples not yet selected
 // and adds the candidate with the largest absolute residual, while that residual m

@@ -196,6 +196,11 @@ struct Soak {
     int produced;
 };
 
+void PrintTo(const Soak& soak, std::ostream* os)
+{
+    *os << soak.command;
+}
+
 class SoakTest : public ::testing::TestWithParam<Soak> {};
 
 // Runs every case of the command in turn; every seventh valid call also fails one of

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 
@@ -221,6 +222,26 @@ TEST_P(Trainer, FailedAllocationLeavesNothingBehind)
     }
     const long work_areas = std::string(GetParam()) == "greedy_train" ? 8 : 9;
     EXPECT_EQ(failures, work_areas + 4);
+}
+
+TEST(GreedyTrainGateway, ACacheBeyondTheMachinesMemoryFailsInTheHost)
+{
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    overcommit >> mode;
+    if (mode == 1)
+        GTEST_SKIP() << "every allocation succeeds under overcommit mode 1";
+    // 2,000,000 samples of no features: a kernel cache of 96 GB.
+    LoadedPlugin plugin("greedy_train");
+    const size_t n = 2000000;
+    const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
+        one = real_scalar(1.0);
+    const size_t arrays = ownhost::usage().live_arrays;
+    const LoadedPlugin::Outcome o = plugin.call(4, args_of(X, y, unused, one, one, one));
+    EXPECT_EQ(o.result.error_id, "ownhost:outOfMemory");
+    EXPECT_EQ(o.outputs[0], nullptr);
+    EXPECT_EQ(ownhost::usage().live_arrays, arrays);
+    EXPECT_EQ(ownhost::usage().live_blocks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Trainer, testing::Values("greedy_train", "sampled_train"));

@@ -88,6 +88,17 @@
 %!   end
 %! end
 
+%!test
+%! ## A kernel cache beyond the machine's memory (96 GB) fails in Octave's allocator.
+%! if ! strcmp (strtrim (fileread ("/proc/sys/vm/overcommit_memory")), "1")
+%!   try
+%!     greedy_train (zeros (0, 2e6), zeros (2e6, 1), [], 1, 1, 0.1);
+%!     error ("no error");
+%!   catch err
+%!     assert (! isempty (strfind (err.message, "failed to allocate")));
+%!   end
+%! end
+
 %!error <at least 400> greedy_train (f.X, f.y(1:10), [], 1, 1, 0.1)
 
 %!test

@@ -131,14 +131,9 @@ static void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateR
     }
 }
 
-struct Choice {
-    double m;  // largest absolute candidate residual
-    int32_t position;  // its position in remaining
-};
-
 // Residual of the current model at every candidate, and the first slot whose
 // absolute residual is largest.
-static Choice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
+static CandidateChoice plain_evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
                            const SampledWork& work, int32_t n_sel)
 {
     for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
@@ -173,9 +168,9 @@ int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const
     int32_t n_sel = 0;
 
     draw_candidates(n_remaining, work.candidates, rng);
-    Choice choice{0.0, 0};
+    CandidateChoice choice{0.0, 0};
     if (n_samples > 0)
-        choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+        choice = plain_evaluate_candidates(X, dim, y, gamma, work, n_sel);
 
     while (n_sel < most_selections && choice.m >= tol) {
         const int32_t s = work.remaining[choice.position];
@@ -198,7 +193,7 @@ int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const
         draw_candidates(n_remaining, work.candidates, rng);
         ++n_sel;
         if (n_remaining > 0)
-            choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+            choice = plain_evaluate_candidates(X, dim, y, gamma, work, n_sel);
     }
     return n_sel;
 }
