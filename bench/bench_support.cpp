@@ -1,0 +1,124 @@
+#include "bench_support.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <immintrin.h>
+std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
+{
+    std::vector<FitCase> cases;
+    std::string line;
+    for (int line_number = 1; std::getline(in, line); ++line_number) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        std::istringstream fields(line);
+        FitCase c;
+        std::string extra;
+        if (!(fields >> c.kind >> c.name >> c.n_samples >> c.dim >> c.gamma >> c.cost >> c.tol >>
+              c.expected_selections >> c.samples_file >> c.targets_file) ||
+            (fields >> extra))
+            throw std::runtime_error("case line " + std::to_string(line_number) +
+                                     ": expected 10 fields: " + line);
+        if (c.kind != "greedy" && c.kind != "greedy_small" && c.kind != "sampled")
+            throw std::runtime_error("case line " + std::to_string(line_number) +
+                                     ": unknown kind " + c.kind);
+        if (c.n_samples < 1 || c.dim < 1 || c.expected_selections < 0 ||
+            c.expected_selections > c.n_samples)
+            throw std::runtime_error("case line " + std::to_string(line_number) +
+                                     ": counts out of range: " + line);
+        for (std::string* file : {&c.samples_file, &c.targets_file})
+            if (!file->empty() && (*file)[0] != '/')
+                *file = directory + "/" + *file;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::vector<double> read_doubles(const std::string& path, size_t count)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    const std::streamoff size = in.tellg();
+    if (size != static_cast<std::streamoff>(count * sizeof(double)))
+        throw std::runtime_error(path + " holds " + std::to_string(size) + " bytes, not " +
+                                 std::to_string(count * sizeof(double)));
+    std::vector<double> values(count);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(size));
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return values;
+}
+
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel)
+{
+    const double k = n_sel;
+    // sum over k = 1 .. n_sel of n_samples * k
+    const double cache_values = static_cast<double>(n_samples) * k * (k + 1) / 2;
+    // sum over k = 2 .. n_sel of INVERSE_BLOCK_PASSES * k^2
+    const double inverse_values =
+        n_sel < 2 ? 0.0 : INVERSE_BLOCK_PASSES * (k * (k + 1) * (2 * k + 1) / 6 - 1);
+    return {cache_values * sizeof(double), inverse_values * sizeof(double)};
+}
+
+namespace {
+
+__attribute__((target("avx2"))) double read_pass_avx2(const double* v, size_t count)
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        s0 = _mm256_add_pd(s0, _mm256_loadu_pd(v + i));
+        s1 = _mm256_add_pd(s1, _mm256_loadu_pd(v + i + 4));
+        s2 = _mm256_add_pd(s2, _mm256_loadu_pd(v + i + 8));
+        s3 = _mm256_add_pd(s3, _mm256_loadu_pd(v + i + 12));
+    }
+    double lanes[4];
+    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < count; ++i)
+        sum += v[i];
+    return sum;
+}
+
+double read_pass_sse2(const double* v, size_t count)
+{
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        s0 = _mm_add_pd(s0, _mm_loadu_pd(v + i));
+        s1 = _mm_add_pd(s1, _mm_loadu_pd(v + i + 2));
+        s2 = _mm_add_pd(s2, _mm_loadu_pd(v + i + 4));
+        s3 = _mm_add_pd(s3, _mm_loadu_pd(v + i + 6));
+    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+    double sum = lanes[0] + lanes[1];
+    for (; i < count; ++i)
+        sum += v[i];
+    return sum;
+}
+
+}  // namespace
+
+double read_pass(const double* v, size_t count)
+{
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    return has_avx2 ? read_pass_avx2(v, count) : read_pass_sse2(v, count);
+}
+
+double greedy_floor_pass(const double* cache_buffer, const double* inverse_buffer,
+                         int64_t n_samples, int32_t n_sel)
+{
+    double sum = 0.0;
+    for (int32_t k = 1; k <= n_sel; ++k) {
+        sum += read_pass(cache_buffer, static_cast<size_t>(n_samples) * k);
+        if (k >= 2)  // selection k joins k - 1 earlier ones: block of order k
+            for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
+                sum += read_pass(inverse_buffer, static_cast<size_t>(k) * k);
+    }
+    return sum;
+}

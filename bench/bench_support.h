@@ -1,0 +1,63 @@
+// What the benchmarks share: the fit cases named in a case file, and the traffic of
+// a greedy fit with the read pass that times it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+// One line of a case file, fields separated by blanks:
+//   kind name n_samples dim gamma cost tol expected_selections samples_file targets_file
+// kind is greedy (a fit and its floor), greedy_small (a fit timed with its storage,
+// as a host call allocates it) or sampled.  The files hold dim * n_samples and
+// n_samples doubles in the machine's byte order; relative names are taken from
+// the case file's directory.  Blank lines and lines starting with # are skipped.
+struct FitCase {
+    std::string kind;
+    std::string name;
+    int32_t n_samples;
+    int32_t dim;
+    double gamma;
+    double cost;
+    double tol;
+    int32_t expected_selections;
+    std::string samples_file;
+    std::string targets_file;
+};
+
+// The cases of a case file; throws std::runtime_error naming the line at fault.
+std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory);
+
+// Exactly count doubles from path; throws std::runtime_error otherwise.
+std::vector<double> read_doubles(const std::string& path, size_t count);
+
+// Passes over the inverse's leading block of order k when selection k joins k - 1
+// earlier ones: bordered_add reads it once for w = H a, then grow_bordered_inverse
+// reads and writes it once more.
+constexpr int32_t INVERSE_BLOCK_PASSES = 3;
+
+// Bytes that a greedy fit over n_samples samples moves in its two growing passes,
+// up to and including its n_sel-th selection: the residual refresh reads the
+// n_samples * k cached values of the first k columns after selection k, and the
+// inverse's growth passes INVERSE_BLOCK_PASSES times over the k^2 values of its
+// leading block when selection k joins k - 1 earlier ones (k >= 2).  Each pass,
+// read or write, counts its bytes once.
+struct GreedyTraffic {
+    double cache_bytes;
+    double inverse_bytes;
+};
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel);
+
+// Sum of v[0 .. count - 1] in an unspecified order: a read pass as fast as one thread
+// can make it (vector loads, independent sums).  Not part of any result.
+double read_pass(const double* v, size_t count);
+
+// The floor of a greedy fit: the read passes of greedy_traffic(n_samples, n_sel) at the
+// fit's sizes, so that each one works on as many bytes as the pass it stands for.
+// After selection k: one pass over cache_buffer[0 .. n_samples * k - 1] (n_samples *
+// n_sel doubles in all), then for k >= 2 INVERSE_BLOCK_PASSES passes over
+// inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).  Returns the sum of what it read.
+double greedy_floor_pass(const double* cache_buffer, const double* inverse_buffer,
+                         int64_t n_samples, int32_t n_sel);

@@ -1,0 +1,144 @@
+// The harness's own arithmetic: the floor's traffic and read pass, and the case file
+// reader.
+#include "bench_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Floor, TrafficSumsEveryIterationsPasses)
+{
+    struct Case {
+        int64_t n;
+        int32_t n_sel;
+        double cache_values, inverse_values;
+    };
+    // By hand: cache n * (1 + .. + k); inverse three passes, 3 * (2^2 + .. + k^2).
+    const Case cases[] = {
+        {7, 0, 0, 0},
+        {7, 1, 7, 0},
+        {7, 2, 7 * 3, 3 * 4},
+        {10, 4, 10 * 10, 3 * (4 + 9 + 16)},
+        {20000, 1500, 20000.0 * 1500 * 1501 / 2, 3 * (1500.0 * 1501 * 3001 / 6 - 1)},
+    };
+    for (const Case& c : cases) {
+        const GreedyTraffic t = greedy_traffic(c.n, c.n_sel);
+        EXPECT_EQ(t.cache_bytes, 8 * c.cache_values) << c.n << " x " << c.n_sel;
+        EXPECT_EQ(t.inverse_bytes, 8 * c.inverse_values) << c.n << " x " << c.n_sel;
+    }
+}
+
+TEST(Floor, ReadPassVisitsEveryElementOnce)
+{
+    // Counts around the vector widths, so that a lost or repeated tail shows.
+    std::vector<double> v(1000);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = double(i + 1);
+    for (size_t count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
+        EXPECT_EQ(read_pass(v.data(), count), double(count) * (count + 1) / 2) << count;
+    }
+}
+
+TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
+{
+    // Values 1, 2, 3, ..., so that a sum tells which prefix a pass read: a pass over
+    // the first c values adds c (c + 1) / 2.
+    auto counting = [](size_t count) {
+        std::vector<double> v(count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = double(i + 1);
+        return v;
+    };
+    struct Case {
+        int64_t n;
+        int32_t n_sel;
+        double sum;
+    };
+    const Case cases[] = {
+        {2, 1, 3},  // the cache's first column; no inverse yet
+        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefixes 4, 9, three times each
+        {3, 3, (6 + 21 + 45) + 3 * (10 + 45)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);
+        const std::vector<double> inverse = counting(size_t(c.n_sel) * c.n_sel);
+        EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), c.n, c.n_sel), c.sum)
+            << c.n << " x " << c.n_sel;
+    }
+
+    // With ones, the sum counts the values read: exactly what greedy_traffic counts.
+    const int64_t n = 9;
+    const int32_t n_sel = 5;
+    const std::vector<double> cache(size_t(n) * n_sel, 1.0), inverse(size_t(n_sel) * n_sel, 1.0);
+    const GreedyTraffic t = greedy_traffic(n, n_sel);
+    EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), n, n_sel),
+              (t.cache_bytes + t.inverse_bytes) / 8);
+}
+
+TEST(CaseFile, ReadsFieldsAndPlacesRelativeFilesBesideIt)
+{
+    std::istringstream in(
+        "# kind name n dim gamma cost tol expected X y\n"
+        "\n"
+        "greedy n2000_k500 2000 10 0.1 10 0.12345678901234567 500 x.bin /abs/y.bin\n"
+        "sampled s 30 2 1 2 0 0 a b\n");
+    const std::vector<FitCase> cases = parse_cases(in, "/data");
+    ASSERT_EQ(cases.size(), 2u);
+    const FitCase& c = cases[0];
+    EXPECT_EQ(c.kind, "greedy");
+    EXPECT_EQ(c.name, "n2000_k500");
+    EXPECT_EQ(c.n_samples, 2000);
+    EXPECT_EQ(c.dim, 10);
+    EXPECT_EQ(c.gamma, 0.1);
+    EXPECT_EQ(c.cost, 10.0);
+    EXPECT_EQ(c.tol, 0.12345678901234567);  // 17 digits read back exactly
+    EXPECT_EQ(c.expected_selections, 500);
+    EXPECT_EQ(c.samples_file, "/data/x.bin");
+    EXPECT_EQ(c.targets_file, "/abs/y.bin");
+    EXPECT_EQ(cases[1].kind, "sampled");
+}
+
+TEST(CaseFile, RejectsMalformedLinesNamingThem)
+{
+    const char* bad[] = {
+        "greedy a 10 2 1 1 0 5 x\n",             // a field missing
+        "greedy a 10 2 1 1 0 5 x y z\n",         // a field too many
+        "fit a 10 2 1 1 0 5 x y\n",              // unknown kind
+        "greedy a 10 2 1 1 zero 5 x y\n",        // not a number
+        "greedy a 10 2 1 1 0 11 x y\n",          // more selections than samples
+        "greedy a 0 2 1 1 0 0 x y\n",            // no samples
+    };
+    for (const char* text : bad) {
+        std::istringstream in(std::string("# header\n") + text);
+        try {
+            parse_cases(in, ".");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CaseFile, ReadDoublesInsistsOnTheExactSize)
+{
+    const std::string path = ::testing::TempDir() + "bench_support_values.bin";
+    const double values[] = {1.5, -2.25, 3e300};
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(values), sizeof values);
+    }
+    EXPECT_EQ(read_doubles(path, 3), std::vector<double>(values, values + 3));
+    EXPECT_THROW(read_doubles(path, 2), std::runtime_error);
+    EXPECT_THROW(read_doubles(path, 4), std::runtime_error);
+    EXPECT_THROW(read_doubles(path + ".missing", 1), std::runtime_error);
+    std::remove(path.c_str());
+}
+
+}  // namespace
