@@ -25,7 +25,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.coef = zeroed<double>(n_1);
     work.kernel_cache = zeroed<double>(static_cast<size_t>(n) * work.shape.cache_columns);
     work.inv_bordered = zeroed<double>(static_cast<size_t>(work.shape.inverse_order) * work.shape.inverse_order);
-    work.work_col = zeroed<double>(n_1);
+    work.work_col = zeroed<double>(2 * n_1);
     work.border = zeroed<double>(n);
     work.selected = zeroed<int32_t>(n);
 

@@ -41,7 +41,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.kernel_row = zeroed<double>(n);
     work.coef = zeroed<double>(n_1);
     work.inv_bordered = zeroed<double>(static_cast<size_t>(work.inverse_order) * work.inverse_order);
-    work.work_col = zeroed<double>(n_1);
+    work.work_col = zeroed<double>(2 * n_1);
     work.selected = zeroed<int32_t>(n);
 
     CandidateRng rng = candidate_rng;

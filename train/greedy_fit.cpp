@@ -71,6 +71,9 @@ int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double
     int32_t s = 0;
     double m = argmax_abs(work.residual, n_samples, &s);
     int32_t n_sel = 0;
+    // Two w columns alternate: an addition reads the pending one while it writes its own.
+    double* const w_columns[2] = {work.work_col, work.work_col + n_samples + 1};
+    PendingGrowth pending{nullptr, 0.0, 0};
 
     // A search may return an earlier selection once every residual is at rounding
     // level; a second copy of it would make the bordered system singular, so stop.
@@ -87,7 +90,7 @@ int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double
             for (int32_t j = 0; j < n_sel; ++j)
                 work.border[j] = column[work.selected[j]];
             bordered_add(work.inv_bordered, work.shape.inverse_order, n_sel, work.border, delta, y,
-                         work.selected, s, work.coef, work.work_col);
+                         work.selected, s, work.coef, w_columns[n_sel % 2], &pending);
         }
         ++n_sel;
 
@@ -100,5 +103,6 @@ int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double
 
         m = argmax_abs(work.residual, n_samples, &s);
     }
+    bordered_finish(work.inv_bordered, work.shape.inverse_order, pending);
     return n_sel;
 }

@@ -18,7 +18,7 @@ struct GreedyShape {
 GreedyShape greedy_shape(int32_t n_samples);
 
 // Working storage, zero-filled by the caller.  Counts in elements: sq_norms, residual,
-// border and selected n_samples each; coef and work_col n_samples + 1; kernel_cache
+// border and selected n_samples each; coef n_samples + 1; work_col 2 (n_samples + 1); kernel_cache
 // n_samples * cache_columns; inv_bordered inverse_order^2.
 struct GreedyWork {
     GreedyShape shape;

@@ -1,6 +1,7 @@
 #include "sampled_fit.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "bordered.h"
 #include "kernel.h"
@@ -66,6 +67,9 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
         work.remaining[i] = i;
     int32_t n_remaining = n_samples;
     int32_t n_sel = 0;
+    // Two w columns alternate: an addition reads the pending one while it writes its own.
+    double* const w_columns[2] = {work.work_col, work.work_col + n_samples + 1};
+    PendingGrowth pending{nullptr, 0.0, 0};
 
     draw_candidates(n_remaining, work.candidates, rng);
     CandidateChoice choice{0.0, 0};
@@ -82,7 +86,7 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
             rbf_indexed_from_norms(gamma, work.selected, n_sel, s, dim, X, work.sq_norms,
                                    work.kernel_row);
             bordered_add(work.inv_bordered, work.inverse_order, n_sel, work.kernel_row, delta, y,
-                         work.selected, s, work.coef, work.work_col);
+                         work.selected, s, work.coef, w_columns[n_sel % 2], &pending);
         }
 
         // Removal keeps remaining sorted, so a position names the same sample on every build.
@@ -95,5 +99,6 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
         if (n_remaining > 0)
             choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
     }
+    bordered_finish(work.inv_bordered, work.inverse_order, pending);
     return n_sel;
 }

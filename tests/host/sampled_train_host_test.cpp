@@ -43,7 +43,7 @@ Fit call_fit(const LoadedPlugin& plugin, const Data& d)
 Fit direct_fit(const Data& d, CandidateRng* rng)
 {
     const int n = d.n, order = sampled_inverse_order(n);
-    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(n + 1);
+    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(2 * (n + 1));
     std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT), selected(n);
     const SampledWork work{order, sq.data(), cand.data(), remaining.data(), candidates.data(), row.data(),
                            coef.data(), inv.data(), wc.data(), selected.data()};

@@ -255,7 +255,7 @@ TEST(GreedyTrainGateway, WritesTheFitOneBased)
 
     const GreedyShape shape = greedy_shape(p.n);
     std::vector<double> sq(p.n), res(p.n), coef(p.n + 1), cache(size_t(p.n) * shape.cache_columns),
-        inv(size_t(shape.inverse_order) * shape.inverse_order), work_col(p.n + 1), border(p.n);
+        inv(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (p.n + 1)), border(p.n);
     std::vector<int32_t> selected(p.n);
     const GreedyWork work{shape, sq.data(), res.data(), coef.data(), cache.data(), inv.data(),
                           work_col.data(), border.data(), selected.data()};

@@ -74,7 +74,7 @@ TEST(FastPaths, GreedyFitMatchesThePlainLoops)
                 int32_t n_sel;
             } a, b;
             for (Run* r : {&a, &b}) {
-                r->sq.resize(z.n); r->res.resize(z.n); r->coef.resize(z.n + 1); r->wc.resize(z.n + 1);
+                r->sq.resize(z.n); r->res.resize(z.n); r->coef.resize(z.n + 1); r->wc.resize(2 * (z.n + 1));
                 r->cache.resize(size_t(z.n) * shape.cache_columns); r->border.resize(z.n);
                 r->inv.resize(size_t(shape.inverse_order) * shape.inverse_order); r->sel.resize(z.n);
             }
@@ -110,7 +110,7 @@ TEST(FastPaths, SampledFitMatchesThePlainLoops)
         } a, b;
         for (Run* r : {&a, &b}) {
             r->sq.resize(z.n); r->cand.resize(CANDIDATE_COUNT); r->row.resize(z.n); r->coef.resize(z.n + 1);
-            r->inv.resize(size_t(order) * order); r->wc.resize(z.n + 1); r->remaining.resize(z.n);
+            r->inv.resize(size_t(order) * order); r->wc.resize(2 * (z.n + 1)); r->remaining.resize(z.n);
             r->candidates.resize(CANDIDATE_COUNT); r->sel.resize(z.n);
         }
         auto work = [&](Run& r) {
