@@ -34,9 +34,9 @@ std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 std::vector<double> read_doubles(const std::string& path, size_t count);
 
 // Passes over the inverse's leading block of order k when selection k joins k - 1
-// earlier ones: bordered_add reads it once for w = H a, then grow_bordered_inverse
-// reads and writes it once more.
-constexpr int32_t INVERSE_BLOCK_PASSES = 3;
+// earlier ones: bordered_add reads every element once, applies the previous
+// addition's pending update to it, writes it back and uses it for w = H a.
+constexpr int32_t INVERSE_BLOCK_PASSES = 2;
 
 // Bytes that a greedy fit over n_samples samples moves in its two growing passes,
 // up to and including its n_sel-th selection: the residual refresh reads the

@@ -20,13 +20,13 @@ TEST(Floor, TrafficSumsEveryIterationsPasses)
         int32_t n_sel;
         double cache_values, inverse_values;
     };
-    // By hand: cache n * (1 + .. + k); inverse three passes, 3 * (2^2 + .. + k^2).
+    // By hand: cache n * (1 + .. + k); inverse two passes, 2 * (2^2 + .. + k^2).
     const Case cases[] = {
         {7, 0, 0, 0},
         {7, 1, 7, 0},
-        {7, 2, 7 * 3, 3 * 4},
-        {10, 4, 10 * 10, 3 * (4 + 9 + 16)},
-        {20000, 1500, 20000.0 * 1500 * 1501 / 2, 3 * (1500.0 * 1501 * 3001 / 6 - 1)},
+        {7, 2, 7 * 3, 2 * 4},
+        {10, 4, 10 * 10, 2 * (4 + 9 + 16)},
+        {20000, 1500, 20000.0 * 1500 * 1501 / 2, 2 * (1500.0 * 1501 * 3001 / 6 - 1)},
     };
     for (const Case& c : cases) {
         const GreedyTraffic t = greedy_traffic(c.n, c.n_sel);
@@ -63,8 +63,8 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     };
     const Case cases[] = {
         {2, 1, 3},  // the cache's first column; no inverse yet
-        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefixes 4, 9, three times each
-        {3, 3, (6 + 21 + 45) + 3 * (10 + 45)},
+        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefixes 4, 9, twice each
+        {3, 3, (6 + 21 + 45) + 2 * (10 + 45)},
     };
     for (const Case& c : cases) {
         const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);

@@ -110,10 +110,10 @@ BENCHMARK(BM_ResidualRefresh)
     ->Unit(benchmark::kMicrosecond);
 
 // bordered_add from order m + 1 to m + 2, on the inverse of a genuine bordered system
-// at the row stride of a fit (2001: 2000 samples; 6000: 20000 samples).  The inverse,
-// weights and selection are restored outside the timing before every call.  Bytes:
-// the leading block of order m + 1, read for w = H a and read and written again as
-// it grows, INVERSE_BLOCK_PASSES passes as in the floor.
+// at the row stride of a fit (2001: 2000 samples; 6000: 20000 samples), with the
+// previous addition's update pending, as in a fit.  The inverse, weights and selection
+// are restored outside the timing before every call.  Bytes: the leading block of
+// order m + 1, read and written once, INVERSE_BLOCK_PASSES passes as in the floor.
 void BM_BorderedAdd(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
@@ -125,21 +125,23 @@ void BM_BorderedAdd(benchmark::State& state)
     auto kernel = [&](int32_t a, int32_t b) { return rbf_from_norms(GAMMA, a, b, DIM, X.data(), sq.data()); };
 
     // Samples 0 .. m - 1 selected in order, then sample m is the one added.
-    std::vector<double> H(size_t(stride) * stride), coef(size_t(m) + 2), work_col(size_t(m) + 2),
-        border(m);
+    std::vector<double> H(size_t(stride) * stride), coef(size_t(m) + 2), border(m);
+    std::vector<double> w_columns[2] = {std::vector<double>(size_t(m) + 2), std::vector<double>(size_t(m) + 2)};
     std::vector<int32_t> selected(size_t(m) + 1);
+    PendingGrowth pending{nullptr, 0.0, 0};
     bordered_init(H.data(), stride, kernel(0, 0) + diagonal, y[0], 0, coef.data(), selected.data());
     for (int32_t q = 1; q < m; ++q) {
         for (int32_t j = 0; j < q; ++j)
             border[j] = kernel(selected[j], q);
         bordered_add(H.data(), stride, q, border.data(), kernel(q, q) + diagonal, y.data(),
-                     selected.data(), q, coef.data(), work_col.data());
+                     selected.data(), q, coef.data(), w_columns[q % 2].data(), &pending);
     }
     for (int32_t j = 0; j < m; ++j)
         border[j] = kernel(selected[j], m);
     const double delta = kernel(m, m) + diagonal;
     const std::vector<double> H0 = H, coef0 = coef;
     const std::vector<int32_t> selected0 = selected;
+    const PendingGrowth pending0 = pending;  // reads w_columns[(m - 1) % 2], which stays
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -147,9 +149,10 @@ void BM_BorderedAdd(benchmark::State& state)
             std::copy_n(H0.begin() + ptrdiff_t(row) * stride, m + 2, H.begin() + ptrdiff_t(row) * stride);
         coef = coef0;
         selected = selected0;
+        pending = pending0;
         state.ResumeTiming();
         bordered_add(H.data(), stride, m, border.data(), delta, y.data(), selected.data(), m,
-                     coef.data(), work_col.data());
+                     coef.data(), w_columns[m % 2].data(), &pending);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(m + 1) * (m + 1) *
@@ -177,7 +180,7 @@ void BM_CandidateEvaluation(benchmark::State& state)
     for (int32_t i = 0; i < n; ++i)
         remaining[i] = i;
     std::vector<int32_t> candidates = distinct_positions(CANDIDATE_COUNT, n, 12);
-    std::vector<double> candidate_residual(CANDIDATE_COUNT), kernel_row(n), work_col(size_t(n) + 1);
+    std::vector<double> candidate_residual(CANDIDATE_COUNT), kernel_row(n), work_col(2 * (size_t(n) + 1));
     // The evaluation uses the model (coef, selected) but not its inverse.
     const SampledWork work{0, sq.data(), candidate_residual.data(), remaining.data(),
                            candidates.data(), kernel_row.data(), coef.data(), nullptr,
@@ -229,7 +232,7 @@ struct GreedyStorage {
     explicit GreedyStorage(int32_t n)
         : shape(greedy_shape(n)), sq_norms(n), residual(n), coef(size_t(n) + 1),
           kernel_cache(size_t(n) * shape.cache_columns),
-          inv_bordered(size_t(shape.inverse_order) * shape.inverse_order), work_col(size_t(n) + 1),
+          inv_bordered(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (size_t(n) + 1)),
           border(n), selected(n)
     {
     }
@@ -254,7 +257,7 @@ struct SampledStorage {
     explicit SampledStorage(int32_t n)
         : inverse_order(sampled_inverse_order(n)), sq_norms(n), candidate_residual(CANDIDATE_COUNT),
           kernel_row(n), coef(size_t(n) + 1), inv_bordered(size_t(inverse_order) * inverse_order),
-          work_col(size_t(n) + 1), remaining(n), candidates(CANDIDATE_COUNT), selected(n)
+          work_col(2 * (size_t(n) + 1)), remaining(n), candidates(CANDIDATE_COUNT), selected(n)
     {
     }
     SampledWork work()
