@@ -18,8 +18,9 @@ struct GreedyShape {
 GreedyShape greedy_shape(int32_t n_samples);
 
 // Working storage, zero-filled by the caller.  Counts in elements: sq_norms, residual,
-// border and selected n_samples each; coef n_samples + 1; work_col 2 (n_samples + 1); kernel_cache
-// n_samples * cache_columns; inv_bordered inverse_order^2.
+// border and selected n_samples each; coef n_samples + 1; work_col 2 (n_samples + 1)
+// (two columns w of the bordered solver); kernel_cache n_samples * cache_columns;
+// inv_bordered inverse_order^2.
 struct GreedyWork {
     GreedyShape shape;
     double* sq_norms;
@@ -33,8 +34,8 @@ struct GreedyWork {
 };
 
 // The residual of every sample i < n_samples after n_sel selections:
-// residual[i] = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel], summed in
-// selection order, with K[i][j] = kernel_cache[j * n_samples + i].
+// residual[i] = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel],
+// summed in selection order, with K[i][j] = kernel_cache[j * n_samples + i].
 void refresh_residuals(const double* kernel_cache, int32_t n_samples, int32_t n_sel,
                        const double* coef, const double* y, double* residual);
 

@@ -15,7 +15,8 @@ int32_t sampled_inverse_order(int32_t n_samples);
 
 // Working storage, zero-filled by the caller.  Counts in elements: sq_norms, remaining,
 // kernel_row and selected n_samples each; candidate_residual and candidates
-// CANDIDATE_COUNT each; coef n_samples + 1; work_col 2 (n_samples + 1); inv_bordered inverse_order^2.
+// CANDIDATE_COUNT each; coef n_samples + 1; work_col 2 (n_samples + 1) (two columns w of
+// the bordered solver); inv_bordered inverse_order^2.
 struct SampledWork {
     int32_t inverse_order;
     double* sq_norms;
