@@ -6,6 +6,7 @@
 
 #include "bordered.h"
 #include "kernel.h"
+#include "kernel_expansion.h"
 
 static double& at(double* H, int32_t stride, int32_t row, int32_t col)
 {
@@ -29,7 +30,7 @@ static void plain_grow(double* H, const double* w, double c, int32_t stride, int
 }
 
 void plain_bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
-                  double delta, const double* y, int32_t* selected, int32_t q, double* coef,
+                        double delta, const double* y, int32_t* selected, int32_t q, double* coef,
                         double* work_col)
 {
     // w = H a with a = (1, border): each row summed from its bias column on.
@@ -66,8 +67,8 @@ static bool is_selected(int32_t s, const int32_t* selected, int32_t n_sel)
     return std::find(selected, selected + n_sel, s) != selected + n_sel;
 }
 
-int32_t plain_greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                   double cost, double tol, const GreedyWork& work)
+int32_t plain_greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y,
+                         double gamma, double cost, double tol, const GreedyWork& work)
 {
     const double diagonal = 0.5 / cost;
     const ptrdiff_t cache_stride = work.shape.cache_columns;
@@ -154,8 +155,9 @@ static CandidateChoice plain_evaluate_candidates(const double* X, int32_t dim, c
     return {m, work.candidates[slot]};
 }
 
-int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                    double cost, double tol, const SampledWork& work, CandidateRng* rng)
+int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y,
+                          double gamma, double cost, double tol, const SampledWork& work,
+                          CandidateRng* rng)
 {
     const double diagonal = 0.5 / cost;
     const int32_t most_selections = std::min(n_samples, SAMPLED_CAPACITY - 1);
@@ -198,27 +200,14 @@ int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const
     return n_sel;
 }
 
-static double plain_rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x,
-                  int32_t dim)
-{
-    const double* u = sv + static_cast<ptrdiff_t>(j) * dim;
-    const double* v = x + static_cast<ptrdiff_t>(i) * dim;
-    double s = 0.0;
-    for (int32_t k = 0; k < dim; ++k) {
-        const double d = u[k] - v[k];
-        s = s + d * d;
-    }
-    return exp_pow2(-(s * gamma));
-}
-
 void plain_predict_decision(const double* x, int32_t n_new, const double* sv, int32_t n_sv,
-                      int32_t dim, double gamma, const double* alpha, double bias,
-                      double* decision)
+                            int32_t dim, double gamma, const double* alpha, double bias,
+                            double* decision)
 {
     for (int32_t i = 0; i < n_new; ++i) {
         double sum = bias;
         for (int32_t j = 0; j < n_sv; ++j)
-            sum = sum + plain_rbf_direct(gamma, j, i, sv, x, dim) * alpha[j];
+            sum = sum + rbf_direct(gamma, j, i, sv, x, dim) * alpha[j];
         decision[i] = sum;
     }
 }
