@@ -30,6 +30,14 @@ inline const double* column(const double* X, int32_t dim, int32_t j)
 
 }  // namespace
 
+// out[l] = exp(-(out[l] * gamma)) for l < count, out holding squared distances: a pass
+// of its own, which vectorises.
+inline void exp_of_scaled_distances(double gamma, int32_t count, double* out)
+{
+    for (int32_t l = 0; l < count; ++l)
+        out[l] = exp_pow2(-(out[l] * gamma));
+}
+
 MULTIVERSION
 void rbf_column_from_norms(double gamma, int32_t b, int32_t count, int32_t dim, const double* X,
                            const double* sq_norms, double* out)
@@ -42,12 +50,10 @@ void rbf_column_from_norms(double gamma, int32_t b, int32_t count, int32_t dim, 
     }
     for (; i < count; ++i)
         out[i] = column_dot(i, b, dim, X);
-    // The exponentials in a pass of their own, which vectorises.
     const double norm_b = sq_norms[b];
-    for (i = 0; i < count; ++i) {
-        const double d = out[i];
-        out[i] = exp_pow2(-(((sq_norms[i] + norm_b) - (d + d)) * gamma));
-    }
+    for (i = 0; i < count; ++i)
+        out[i] = (sq_norms[i] + norm_b) - (out[i] + out[i]);
+    exp_of_scaled_distances(gamma, count, out);
 }
 
 MULTIVERSION
@@ -62,8 +68,7 @@ void rbf_indexed_from_norms(double gamma, const int32_t* a, int32_t count, int32
     for (; l < count; ++l)
         out[l] = column_dot(a[l], b, dim, X);
     const double norm_b = sq_norms[b];
-    for (l = 0; l < count; ++l) {
-        const double d = out[l];
-        out[l] = exp_pow2(-(((sq_norms[a[l]] + norm_b) - (d + d)) * gamma));
-    }
+    for (l = 0; l < count; ++l)
+        out[l] = (sq_norms[a[l]] + norm_b) - (out[l] + out[l]);
+    exp_of_scaled_distances(gamma, count, out);
 }
