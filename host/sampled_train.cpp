@@ -28,8 +28,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 {
     const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, nrhs, prhs);
 
-    // The fit draws from a copy that becomes the generator's state only once the results
-    // exist: a call that fails for want of storage, before or after the fit, has not drawn.
     const int32_t n = in.X.cols;
     const size_t n_1 = static_cast<size_t>(n) + 1;
     SampledWork work;
@@ -44,6 +42,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.work_col = zeroed<double>(2 * n_1);
     work.selected = zeroed<int32_t>(n);
 
+    // The fit draws from a copy that becomes the generator's state only once the results
+    // exist: a call that fails for want of storage, before or after the fit, has not drawn.
     CandidateRng rng = candidate_rng;
     const int32_t n_sel = sampled_fit(in.X.data, in.X.rows, n, in.y, in.gamma, in.cost, in.tol, work, &rng);
     store_model(nlhs, plhs, work.coef, work.selected, n_sel);
