@@ -28,8 +28,6 @@ inline const double* column(const double* X, int32_t dim, int32_t j)
     return X + static_cast<ptrdiff_t>(j) * dim;
 }
 
-}  // namespace
-
 // out[l] = exp(-(out[l] * gamma)) for l < count, out holding squared distances: a pass
 // of its own, which vectorises.
 inline void exp_of_scaled_distances(double gamma, int32_t count, double* out)
@@ -37,6 +35,8 @@ inline void exp_of_scaled_distances(double gamma, int32_t count, double* out)
     for (int32_t l = 0; l < count; ++l)
         out[l] = exp_pow2(-(out[l] * gamma));
 }
+
+}  // namespace
 
 MULTIVERSION
 void rbf_column_from_norms(double gamma, int32_t b, int32_t count, int32_t dim, const double* X,

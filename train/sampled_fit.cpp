@@ -29,7 +29,7 @@ void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng
 // The kernel values of all candidates against one selected sample are formed
 // together; each residual still sums its terms in selection order.
 CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
-                           const SampledWork& work, int32_t n_sel)
+                                    const SampledWork& work, int32_t n_sel)
 {
     int32_t sample[CANDIDATE_COUNT];
     for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
