@@ -1,68 +1,99 @@
 #include "bordered.h"
 
+#include <algorithm>
 #include <cstddef>
 
+#include "lanes.h"
 #include "multiversion.h"
 
 namespace {
 
+// Element (row, col) of an inverse held column by column.
 inline double& at(double* H, int32_t stride, int32_t row, int32_t col)
 {
-    return H[static_cast<ptrdiff_t>(row) * stride + col];
+    return H[static_cast<ptrdiff_t>(col) * stride + row];
 }
 
-// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for rows j0 .. j0 + GROWN_ROWS - 1, all
-// below the pending order.  Each element first gets the pending update
-// (c v_j) v_k + H[j][k], as grow_bordered_inverse would give it, is stored, and then
-// enters its row's sum: the block is read and written once.  The rows' sums are
-// independent, each in column order, so several are kept in flight.
-constexpr int32_t GROWN_ROWS = 8;
+inline double* column(double* H, int32_t stride, int32_t col)
+{
+    return H + static_cast<ptrdiff_t>(col) * stride;
+}
 
-inline void rows_grown_times_border(double* H, int32_t stride, int32_t j0, int32_t m,
-                                    const double* border, const PendingGrowth& pending,
-                                    double* w)
+// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for the rows j0 .. j0 + 4 * groups - 1,
+// all below the pending order.  Each element first gets the pending update
+// (c v_j) v_k + H[j][k], as grow_bordered_inverse would give it, is stored, and then
+// enters its row's sum: the block is read and written once.  The rows lie side by side
+// in every column and their sums are independent, each in column order, so they fill
+// the vector lanes without reordering any sum.  Four columns stream at a time past a
+// panel of rows whose sums stay in the first-level cache.
+constexpr int32_t PANEL_GROUPS = 128;  // 512 rows
+
+CLONE_INLINE void grown_rows_times_border(double* H, int32_t stride, int32_t j0, int32_t groups,
+                                          int32_t m, const double* border,
+                                          const PendingGrowth& pending, double* w)
 {
     const double* v = pending.w;
-    double* r[GROWN_ROWS];
-    double cv[GROWN_ROWS], sum[GROWN_ROWS];
-    for (int32_t l = 0; l < GROWN_ROWS; ++l) {
-        r[l] = H + static_cast<ptrdiff_t>(j0 + l) * stride;
-        cv[l] = pending.c * v[j0 + l];
-        r[l][0] = cv[l] * v[0] + r[l][0];
-        sum[l] = r[l][0];
+    lanes4 cv[PANEL_GROUPS], sum[PANEL_GROUPS];
+    double* h = column(H, stride, 0) + j0;
+    for (int32_t g = 0; g < groups; ++g) {
+        cv[g] = pending.c * load_lanes(v + j0 + 4 * g);
+        sum[g] = cv[g] * v[0] + load_lanes(h + 4 * g);
+        store_lanes(h + 4 * g, sum[g]);
     }
     int32_t k = 1;
-    for (; k < pending.order; ++k) {
-        const double a = border[k - 1];
-        const double vk = v[k];
-        for (int32_t l = 0; l < GROWN_ROWS; ++l) {
-            const double h = cv[l] * vk + r[l][k];
-            r[l][k] = h;
-            sum[l] = sum[l] + h * a;
+    for (; k + 4 <= pending.order; k += 4) {
+        double* h0 = column(H, stride, k) + j0;
+        double* h1 = h0 + stride;
+        double* h2 = h1 + stride;
+        double* h3 = h2 + stride;
+        const double a0 = border[k - 1], a1 = border[k], a2 = border[k + 1], a3 = border[k + 2];
+        const double v0 = v[k], v1 = v[k + 1], v2 = v[k + 2], v3 = v[k + 3];
+        for (int32_t g = 0; g < groups; ++g) {
+            const lanes4 g0 = cv[g] * v0 + load_lanes(h0 + 4 * g);
+            const lanes4 g1 = cv[g] * v1 + load_lanes(h1 + 4 * g);
+            const lanes4 g2 = cv[g] * v2 + load_lanes(h2 + 4 * g);
+            const lanes4 g3 = cv[g] * v3 + load_lanes(h3 + 4 * g);
+            store_lanes(h0 + 4 * g, g0);
+            store_lanes(h1 + 4 * g, g1);
+            store_lanes(h2 + 4 * g, g2);
+            store_lanes(h3 + 4 * g, g3);
+            sum[g] = (((sum[g] + g0 * a0) + g1 * a1) + g2 * a2) + g3 * a3;
         }
     }
-    for (; k <= m; ++k)
-        for (int32_t l = 0; l < GROWN_ROWS; ++l)
-            sum[l] = sum[l] + r[l][k] * border[k - 1];
-    for (int32_t l = 0; l < GROWN_ROWS; ++l)
-        w[j0 + l] = sum[l];
+    for (; k < pending.order; ++k) {
+        h = column(H, stride, k) + j0;
+        const double a = border[k - 1];
+        const double vk = v[k];
+        for (int32_t g = 0; g < groups; ++g) {
+            const lanes4 grown = cv[g] * vk + load_lanes(h + 4 * g);
+            store_lanes(h + 4 * g, grown);
+            sum[g] = sum[g] + grown * a;
+        }
+    }
+    for (; k <= m; ++k) {
+        h = column(H, stride, k) + j0;
+        const double a = border[k - 1];
+        for (int32_t g = 0; g < groups; ++g)
+            sum[g] = sum[g] + load_lanes(h + 4 * g) * a;
+    }
+    for (int32_t g = 0; g < groups; ++g)
+        store_lanes(w + j0 + 4 * g, sum[g]);
 }
 
-// The same for row j alone, with the pending update applied to it when j is below the
-// pending order.
-inline void row_times_border(double* H, int32_t stride, int32_t j, int32_t m,
+// The same for a single row j, with the pending update applied to it when j is below
+// the pending order.
+CLONE_INLINE void row_times_border(double* H, int32_t stride, int32_t j, int32_t m,
                              const double* border, const PendingGrowth& pending, double* w)
 {
-    double* row = H + static_cast<ptrdiff_t>(j) * stride;
     const int32_t grown = j < pending.order ? pending.order : 0;
     const double cv = grown ? pending.c * pending.w[j] : 0.0;
     if (grown)
-        row[0] = cv * pending.w[0] + row[0];
-    double sum = row[0];
+        at(H, stride, j, 0) = cv * pending.w[0] + at(H, stride, j, 0);
+    double sum = at(H, stride, j, 0);
     for (int32_t k = 1; k <= m; ++k) {
         if (k < grown)
-            row[k] = cv * pending.w[k] + row[k];
-        sum = sum + row[k] * border[k - 1];
+            at(H, stride, j, k) = cv * pending.w[k] + at(H, stride, j, k);
+        sum = sum + at(H, stride, j, k) * border[k - 1];
     }
     w[j] = sum;
 }
@@ -70,12 +101,12 @@ inline void row_times_border(double* H, int32_t stride, int32_t j, int32_t m,
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
 void write_new_row_and_column(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
+    double* last_column = column(H, stride, m);
     for (int32_t j = 0; j < m; ++j)
-        at(H, stride, j, m) = -(c * w[j]);
-    double* last_row = &at(H, stride, m, 0);
+        last_column[j] = -(c * w[j]);
     for (int32_t k = 0; k < m; ++k)
-        last_row[k] = -(c * w[k]);
-    last_row[m] = c;
+        at(H, stride, m, k) = -(c * w[k]);
+    last_column[m] = c;
 }
 
 }  // namespace
@@ -83,11 +114,11 @@ void write_new_row_and_column(double* H, const double* w, double c, int32_t stri
 MULTIVERSION
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
-    for (int32_t j = 0; j < m; ++j) {
-        const double cw_j = c * w[j];
-        double* row = &at(H, stride, j, 0);
-        for (int32_t k = 0; k < m; ++k)
-            row[k] = cw_j * w[k] + row[k];
+    for (int32_t k = 0; k < m; ++k) {
+        double* h = column(H, stride, k);
+        const double w_k = w[k];
+        for (int32_t j = 0; j < m; ++j)
+            h[j] = (c * w[j]) * w_k + h[j];
     }
     write_new_row_and_column(H, w, c, stride, m);
 }
@@ -114,8 +145,11 @@ void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const doubl
     double* w = w_out;
     const int32_t grown_rows = pending->order;  // 0, or m: every row but the newest
     int32_t j = 0;
-    for (; j + GROWN_ROWS <= grown_rows; j += GROWN_ROWS)
-        rows_grown_times_border(inv_bordered, capacity, j, m, border, *pending, w);
+    while (j + 4 <= grown_rows) {
+        const int32_t groups = std::min(PANEL_GROUPS, (grown_rows - j) / 4);
+        grown_rows_times_border(inv_bordered, capacity, j, groups, m, border, *pending, w);
+        j += 4 * groups;
+    }
     for (; j <= m; ++j)
         row_times_border(inv_bordered, capacity, j, m, border, *pending, w);
 

@@ -3,8 +3,9 @@
 // With selected samples s_0 .. s_(m-1) the system matrix of order m + 1 is
 //   A = [0 1ᵀ; 1 K + (0.5/cost) I],  K[i][j] = k(x_(s_i), x_(s_j)),
 // with right-hand side b = (0, y[s_0], ..., y[s_(m-1)]).  inv_bordered holds H = A⁻¹
-// row-major at a fixed row stride, so growing it moves nothing, and coef = H b holds
-// the bias followed by one weight per selection.  Between additions the leading block
+// column by column at a fixed stride, element (j, k) at k * stride + j, so growing it
+// moves nothing and the rows of w = H a lie side by side in every column; coef = H b
+// holds the bias followed by one weight per selection.  Between additions the leading block
 // may still owe the latest addition's rank-one update (PendingGrowth below).
 #pragma once
 

@@ -9,3 +9,11 @@
 #else
 #define MULTIVERSION
 #endif
+
+// A helper of a MULTIVERSION function is compiled into each clone only when it is
+// inlined there; otherwise every clone would call the portable build of it.
+#if defined(__GNUC__)
+#define CLONE_INLINE inline __attribute__((always_inline))
+#else
+#define CLONE_INLINE inline
+#endif

@@ -98,7 +98,7 @@ TEST(BorderedAdd, MatchesDenseSolveAndWritesOnlyTheLeadingBlock)
             for (int c = 0; c < order; ++c) {
                 double s = 0;
                 for (int k = 0; k < order; ++k)
-                    s += H[r * C + k] * A[k * order + c];
+                    s += H[k * C + r] * A[k * order + c];  // H column by column
                 worst = std::max(worst, std::fabs(s - (r == c ? 1.0 : 0.0)));
             }
         EXPECT_LT(worst, 1e-9) << "order " << order;

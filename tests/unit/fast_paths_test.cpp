@@ -33,6 +33,16 @@ bool same_bits(const std::vector<int32_t>& a, const std::vector<int32_t>& b)
     return a == b;
 }
 
+// The plain loops keep the inverse row by row, the trainers column by column.
+std::vector<double> transposed(const std::vector<double>& square, size_t order)
+{
+    std::vector<double> t(square.size());
+    for (size_t r = 0; r < order; ++r)
+        for (size_t c = 0; c < order; ++c)
+            t[c * order + r] = square[r * order + c];
+    return t;
+}
+
 struct Data {
     int dim, n;
     std::vector<double> X, y;
@@ -89,7 +99,7 @@ TEST(FastPaths, GreedyFitMatchesThePlainLoops)
             EXPECT_TRUE(same_bits(a.coef, b.coef)) << where;
             EXPECT_TRUE(same_bits(a.res, b.res)) << where;
             EXPECT_TRUE(same_bits(a.sel, b.sel)) << where;
-            EXPECT_TRUE(same_bits(a.inv, b.inv)) << where;
+            EXPECT_TRUE(same_bits(a.inv, transposed(b.inv, shape.inverse_order))) << where;
             if (!z.spoil && z.n > 100) {
                 EXPECT_GT(a.n_sel, 20) << where;  // the comparison covers a real fit
             }
@@ -124,6 +134,7 @@ TEST(FastPaths, SampledFitMatchesThePlainLoops)
         EXPECT_TRUE(same_bits(a.coef, b.coef)) << where;
         EXPECT_TRUE(same_bits(a.sel, b.sel)) << where;
         EXPECT_TRUE(same_bits(a.cand, b.cand)) << where;
+        EXPECT_TRUE(same_bits(a.inv, transposed(b.inv, order))) << where;
         EXPECT_EQ(a.rng.state, b.rng.state) << where;
     }
 }
