@@ -64,6 +64,36 @@ std::vector<int32_t> distinct_positions(int32_t count, int32_t n, uint64_t seed)
 // ---------------------------------------------------------------------------
 // Loops of the core, one at a time, through the functions the trainers call
 
+// The samples coordinate by coordinate, as the trainers hold them.
+std::vector<double> panel_of(const std::vector<double>& X, int32_t n)
+{
+    std::vector<double> panel(size_t(n) * DIM);
+    for (int32_t i = 0; i < n; ++i)
+        store_in_panel(panel.data(), n, i, &X[size_t(i) * DIM], DIM);
+    return panel;
+}
+
+// The compute floor of kernel values: the arithmetic of rbf_panel_from_norms at full
+// vector width over 256 samples whose coordinates, norms and results all stay in the
+// first-level cache, so that no value waits for memory.
+void BM_KernelArithmetic(benchmark::State& state)
+{
+    const int32_t n = 256;
+    const std::vector<double> X = normal_values(size_t(n) * DIM, 1);
+    const std::vector<double> sq = squared_norms(X, DIM);
+    const std::vector<double> panel = panel_of(X, n);
+    std::vector<double> out(n);
+    int32_t s = 0;
+    for (auto _ : state) {
+        rbf_panel_from_norms(GAMMA, panel.data(), n, sq.data(), n, &X[size_t(s) * DIM], sq[s], DIM,
+                             out.data());
+        benchmark::ClobberMemory();
+        s = (s + 1) % n;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_KernelArithmetic);
+
 // greedy_fit's kernel column: n_samples kernel values against one sample, then the
 // diagonal term added at that sample, as greedy_fit does it.  The column is
 // contiguous in the cache, so one column's worth of storage stands for it.
@@ -72,11 +102,13 @@ void BM_KernelColumn(benchmark::State& state)
     const int32_t n = static_cast<int32_t>(state.range(0));
     const std::vector<double> X = normal_values(size_t(n) * DIM, 1);
     const std::vector<double> sq = squared_norms(X, DIM);
+    const std::vector<double> panel = panel_of(X, n);
     const double diagonal = 0.5 / COST;
     std::vector<double> column(n);
     int32_t s = 0;
     for (auto _ : state) {
-        rbf_column_from_norms(GAMMA, s, n, DIM, X.data(), sq.data(), column.data());
+        rbf_panel_from_norms(GAMMA, panel.data(), n, sq.data(), n, &X[size_t(s) * DIM], sq[s], DIM,
+                             column.data());
         column[s] = diagonal + column[s];
         benchmark::ClobberMemory();
         s = (s + 1) % n;
@@ -181,10 +213,16 @@ void BM_CandidateEvaluation(benchmark::State& state)
         remaining[i] = i;
     std::vector<int32_t> candidates = distinct_positions(CANDIDATE_COUNT, n, 12);
     std::vector<double> candidate_residual(CANDIDATE_COUNT), kernel_row(n), work_col(2 * (size_t(n) + 1));
-    // The evaluation uses the model (coef, selected) but not its inverse.
-    const SampledWork work{0, sq.data(), candidate_residual.data(), remaining.data(),
+    // The evaluation uses the model (coef, selected, the panel of the selected samples)
+    // but not its inverse; an inverse of order n_sel + 1 gives the panel its stride.
+    std::vector<double> panel(size_t(DIM) * n_sel), panel_norms(n_sel);
+    for (int32_t j = 0; j < n_sel; ++j) {
+        store_in_panel(panel.data(), n_sel, j, &X[size_t(selected[j]) * DIM], DIM);
+        panel_norms[j] = sq[selected[j]];
+    }
+    const SampledWork work{n_sel + 1, sq.data(), candidate_residual.data(), remaining.data(),
                            candidates.data(), kernel_row.data(), coef.data(), nullptr,
-                           work_col.data(), selected.data()};
+                           work_col.data(), selected.data(), panel.data(), panel_norms.data()};
     for (auto _ : state) {
         const CandidateChoice choice = evaluate_candidates(X.data(), DIM, y.data(), GAMMA, work, n_sel);
         benchmark::DoNotOptimize(choice);
@@ -226,52 +264,57 @@ struct FitData {
 // The working storage of a greedy fit, zero-filled as greedy_fit requires.
 struct GreedyStorage {
     GreedyShape shape;
-    std::vector<double> sq_norms, residual, coef, kernel_cache, inv_bordered, work_col, border;
+    std::vector<double> sq_norms, residual, coef, kernel_cache, inv_bordered, work_col, border,
+        sample_panel;
     std::vector<int32_t> selected;
 
-    explicit GreedyStorage(int32_t n)
+    GreedyStorage(int32_t n, int32_t dim)
         : shape(greedy_shape(n)), sq_norms(n), residual(n), coef(size_t(n) + 1),
           kernel_cache(size_t(n) * shape.cache_columns),
           inv_bordered(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (size_t(n) + 1)),
-          border(n), selected(n)
+          border(n), sample_panel(size_t(dim) * n), selected(n)
     {
     }
     void clear()
     {
-        for (auto* v : {&sq_norms, &residual, &coef, &kernel_cache, &inv_bordered, &work_col, &border})
+        for (auto* v : {&sq_norms, &residual, &coef, &kernel_cache, &inv_bordered, &work_col, &border,
+                        &sample_panel})
             std::fill(v->begin(), v->end(), 0.0);
         std::fill(selected.begin(), selected.end(), 0);
     }
     GreedyWork work()
     {
         return {shape, sq_norms.data(), residual.data(), coef.data(), kernel_cache.data(),
-                inv_bordered.data(), work_col.data(), border.data(), selected.data()};
+                inv_bordered.data(), work_col.data(), border.data(), selected.data(),
+                sample_panel.data()};
     }
 };
 
 struct SampledStorage {
     int32_t inverse_order;
-    std::vector<double> sq_norms, candidate_residual, kernel_row, coef, inv_bordered, work_col;
+    std::vector<double> sq_norms, candidate_residual, kernel_row, coef, inv_bordered, work_col,
+        selected_panel, selected_norms;
     std::vector<int32_t> remaining, candidates, selected;
 
-    explicit SampledStorage(int32_t n)
+    SampledStorage(int32_t n, int32_t dim)
         : inverse_order(sampled_inverse_order(n)), sq_norms(n), candidate_residual(CANDIDATE_COUNT),
           kernel_row(n), coef(size_t(n) + 1), inv_bordered(size_t(inverse_order) * inverse_order),
-          work_col(2 * (size_t(n) + 1)), remaining(n), candidates(CANDIDATE_COUNT), selected(n)
+          work_col(2 * (size_t(n) + 1)), selected_panel(size_t(dim) * (inverse_order - 1)),
+          selected_norms(inverse_order - 1), remaining(n), candidates(CANDIDATE_COUNT), selected(n)
     {
     }
     SampledWork work()
     {
         return {inverse_order, sq_norms.data(), candidate_residual.data(), remaining.data(),
                 candidates.data(), kernel_row.data(), coef.data(), inv_bordered.data(),
-                work_col.data(), selected.data()};
+                work_col.data(), selected.data(), selected_panel.data(), selected_norms.data()};
     }
 };
 
 // greedy_fit alone: its storage is allocated and zeroed outside the timing.
 void run_greedy(benchmark::State& state, const FitData* d)
 {
-    GreedyStorage storage(d->c.n_samples);
+    GreedyStorage storage(d->c.n_samples, d->c.dim);
     int32_t n_sel = 0;
     bool first = true;
     for (auto _ : state) {
@@ -295,7 +338,7 @@ void run_greedy_small(benchmark::State& state, const FitData* d)
 {
     int32_t n_sel = 0;
     for (auto _ : state) {
-        GreedyStorage storage(d->c.n_samples);
+        GreedyStorage storage(d->c.n_samples, d->c.dim);
         n_sel = greedy_fit(d->X.data(), d->c.dim, d->c.n_samples, d->y.data(), d->c.gamma,
                            d->c.cost, d->c.tol, storage.work());
         benchmark::DoNotOptimize(storage.coef.data());
@@ -307,11 +350,11 @@ void run_greedy_small(benchmark::State& state, const FitData* d)
 // sampled_fit alone, its generator started from 1 as when the host loads the plug-in.
 void run_sampled(benchmark::State& state, const FitData* d)
 {
-    SampledStorage storage(d->c.n_samples);
+    SampledStorage storage(d->c.n_samples, d->c.dim);
     int32_t n_sel = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        storage = SampledStorage(d->c.n_samples);
+        storage = SampledStorage(d->c.n_samples, d->c.dim);
         CandidateRng rng{1};
         state.ResumeTiming();
         n_sel = sampled_fit(d->X.data(), d->c.dim, d->c.n_samples, d->y.data(), d->c.gamma,
@@ -348,7 +391,7 @@ std::unique_ptr<FitData> synthetic_case(const std::string& kind, int32_t n, doub
     for (int32_t i = 0; i < n; ++i)
         d->y[i] = std::sin(d->X[size_t(i) * DIM]) + 0.1 * d->X[size_t(i) * DIM + 1];
     if (kind == "greedy") {
-        GreedyStorage storage(n);
+        GreedyStorage storage(n, DIM);
         d->c.expected_selections = greedy_fit(d->X.data(), DIM, n, d->y.data(), GAMMA, COST, tol,
                                               storage.work());
     }

@@ -47,10 +47,18 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
     return exp_pow2(-(dist2 * gamma));
 }
 
-// out[i] = rbf_from_norms(gamma, i, b, ...) for every column i < count.
-void rbf_column_from_norms(double gamma, int32_t b, int32_t count, int32_t dim, const double* X,
-                           const double* sq_norms, double* out);
+// Samples held coordinate by coordinate: coordinate k of sample j at panel[k * stride + j],
+// so that neighbouring samples fill the vector lanes.
+//
+inline void store_in_panel(double* panel, int32_t stride, int32_t j, const double* x, int32_t dim)
+{
+    for (int32_t k = 0; k < dim; ++k)
+        panel[static_cast<ptrdiff_t>(k) * stride + j] = x[k];
+}
 
-// out[l] = rbf_from_norms(gamma, a[l], b, ...) for l < count.
-void rbf_indexed_from_norms(double gamma, const int32_t* a, int32_t count, int32_t b, int32_t dim,
-                            const double* X, const double* sq_norms, double* out);
+// out[j] = exp(-gamma * ((panel_norms[j] + norm_b) - 2 x_j.xb)) for j < count, with x_j
+// sample j of the panel and norm_b the squared norm of xb: the value of rbf_from_norms
+// for the pair, bit for bit.
+void rbf_panel_from_norms(double gamma, const double* panel, int32_t stride,
+                          const double* panel_norms, int32_t count, const double* xb,
+                          double norm_b, int32_t dim, double* out);

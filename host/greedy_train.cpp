@@ -28,6 +28,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.work_col = zeroed<double>(2 * n_1);
     work.border = zeroed<double>(n);
     work.selected = zeroed<int32_t>(n);
+    work.sample_panel = zeroed<double>(static_cast<size_t>(in.X.rows) * n);
 
     const int32_t n_sel = greedy_fit(in.X.data, in.X.rows, n, in.y, in.gamma, in.cost, in.tol, work);
     store_model(nlhs, plhs, work.coef, work.selected, n_sel);

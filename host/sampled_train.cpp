@@ -41,6 +41,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     work.inv_bordered = zeroed<double>(static_cast<size_t>(work.inverse_order) * work.inverse_order);
     work.work_col = zeroed<double>(2 * n_1);
     work.selected = zeroed<int32_t>(n);
+    const size_t most_selections = static_cast<size_t>(work.inverse_order) - 1;
+    work.selected_panel = zeroed<double>(static_cast<size_t>(in.X.rows) * most_selections);
+    work.selected_norms = zeroed<double>(most_selections);
 
     // The fit draws from a copy that becomes the generator's state only once the results
     // exist: a call that fails for want of storage, before or after the fit, has not drawn.

@@ -64,6 +64,8 @@ int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double
     for (int32_t i = 0; i < n_samples; ++i)
         work.sq_norms[i] = column_dot(i, i, dim, X);
     for (int32_t i = 0; i < n_samples; ++i)
+        store_in_panel(work.sample_panel, n_samples, i, X + static_cast<ptrdiff_t>(i) * dim, dim);
+    for (int32_t i = 0; i < n_samples; ++i)
         work.residual[i] = -y[i];
     if (n_samples == 0)
         return 0;
@@ -79,7 +81,8 @@ int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double
     // level; a second copy of it would make the bordered system singular, so stop.
     while (n_sel < most_selections && m >= tol && !is_selected(s, work.selected, n_sel)) {
         double* column = work.kernel_cache + static_cast<ptrdiff_t>(n_sel) * n_samples;
-        rbf_column_from_norms(gamma, s, n_samples, dim, X, work.sq_norms, column);
+        rbf_panel_from_norms(gamma, work.sample_panel, n_samples, work.sq_norms, n_samples,
+                             X + static_cast<ptrdiff_t>(s) * dim, work.sq_norms[s], dim, column);
         column[s] = diagonal + column[s];
         const double delta = column[s];
 

@@ -20,7 +20,8 @@ GreedyShape greedy_shape(int32_t n_samples);
 // Working storage, zero-filled by the caller.  Counts in elements: sq_norms, residual,
 // border and selected n_samples each; coef n_samples + 1; work_col 2 (n_samples + 1)
 // (two columns w of the bordered solver); kernel_cache n_samples * cache_columns;
-// inv_bordered inverse_order^2.
+// inv_bordered inverse_order^2; sample_panel dim * n_samples, the samples coordinate by
+// coordinate at stride n_samples (see rbf_panel_from_norms).
 struct GreedyWork {
     GreedyShape shape;
     double* sq_norms;
@@ -31,6 +32,7 @@ struct GreedyWork {
     double* work_col;
     double* border;
     int32_t* selected;
+    double* sample_panel;
 };
 
 // The residual of every sample i < n_samples after n_sel selections:

@@ -26,28 +26,48 @@ void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng
 
 }  // namespace
 
-// The kernel values of all candidates against one selected sample are formed
-// together; each residual still sums its terms in selection order.
+// Residuals of four candidates at a time, so that four running sums, each in selection
+// order, are in flight while the kernel values come in blocks from the panel of the
+// selected samples.
 CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
                                     const SampledWork& work, int32_t n_sel)
 {
+    constexpr int32_t BLOCK = 256;
     int32_t sample[CANDIDATE_COUNT];
-    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
-        sample[k] = work.remaining[work.candidates[k]];
+    for (int32_t l = 0; l < CANDIDATE_COUNT; ++l)
+        sample[l] = work.remaining[work.candidates[l]];
     double* r = work.candidate_residual;
-    if (n_sel == 0) {
-        for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
-            r[k] = -y[sample[k]];
-    } else {
-        for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
-            r[k] = work.coef[0] - y[sample[k]];
-        double kernel[CANDIDATE_COUNT];
-        for (int32_t j = 0; j < n_sel; ++j) {
-            rbf_indexed_from_norms(gamma, sample, CANDIDATE_COUNT, work.selected[j], dim, X,
-                                   work.sq_norms, kernel);
-            const double weight = work.coef[j + 1];
-            for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
-                r[k] = r[k] + kernel[k] * weight;
+    for (int32_t l = 0; l < CANDIDATE_COUNT; ++l)
+        r[l] = n_sel == 0 ? -y[sample[l]] : work.coef[0] - y[sample[l]];
+
+    const int32_t stride = work.inverse_order - 1;
+    double kernel[4][BLOCK];
+    for (int32_t l0 = 0; l0 < CANDIDATE_COUNT; l0 += 4) {
+        const int32_t group = std::min(4, CANDIDATE_COUNT - l0);
+        for (int32_t j0 = 0; j0 < n_sel; j0 += BLOCK) {
+            const int32_t len = std::min(BLOCK, n_sel - j0);
+            for (int32_t q = 0; q < group; ++q) {
+                const int32_t c = sample[l0 + q];
+                rbf_panel_from_norms(gamma, work.selected_panel + j0, stride,
+                                     work.selected_norms + j0, len,
+                                     X + static_cast<ptrdiff_t>(c) * dim, work.sq_norms[c], dim,
+                                     kernel[q]);
+            }
+            const double* weight = work.coef + 1 + j0;
+            if (group == 4) {
+                double r0 = r[l0], r1 = r[l0 + 1], r2 = r[l0 + 2], r3 = r[l0 + 3];
+                for (int32_t j = 0; j < len; ++j) {
+                    r0 = r0 + kernel[0][j] * weight[j];
+                    r1 = r1 + kernel[1][j] * weight[j];
+                    r2 = r2 + kernel[2][j] * weight[j];
+                    r3 = r3 + kernel[3][j] * weight[j];
+                }
+                r[l0] = r0, r[l0 + 1] = r1, r[l0 + 2] = r2, r[l0 + 3] = r3;
+            } else {
+                for (int32_t q = 0; q < group; ++q)
+                    for (int32_t j = 0; j < len; ++j)
+                        r[l0 + q] = r[l0 + q] + kernel[q][j] * weight[j];
+            }
         }
     }
     int32_t slot = 0;
@@ -60,6 +80,7 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
 {
     const double diagonal = 0.5 / cost;
     const int32_t most_selections = std::min(n_samples, SAMPLED_CAPACITY - 1);
+    const int32_t panel_stride = work.inverse_order - 1;
 
     for (int32_t i = 0; i < n_samples; ++i)
         work.sq_norms[i] = column_dot(i, i, dim, X);
@@ -83,11 +104,15 @@ int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const doubl
             bordered_init(work.inv_bordered, work.inverse_order, delta, y[s], s, work.coef,
                           work.selected);
         } else {
-            rbf_indexed_from_norms(gamma, work.selected, n_sel, s, dim, X, work.sq_norms,
-                                   work.kernel_row);
+            rbf_panel_from_norms(gamma, work.selected_panel, panel_stride, work.selected_norms,
+                                 n_sel, X + static_cast<ptrdiff_t>(s) * dim, work.sq_norms[s],
+                                 dim, work.kernel_row);
             bordered_add(work.inv_bordered, work.inverse_order, n_sel, work.kernel_row, delta, y,
                          work.selected, s, work.coef, w_columns[n_sel % 2], &pending);
         }
+        store_in_panel(work.selected_panel, panel_stride, n_sel, X + static_cast<ptrdiff_t>(s) * dim,
+                       dim);
+        work.selected_norms[n_sel] = work.sq_norms[s];
 
         // Removal keeps remaining sorted, so a position names the same sample on every build.
         std::copy(work.remaining + choice.position + 1, work.remaining + n_remaining,

@@ -16,7 +16,10 @@ int32_t sampled_inverse_order(int32_t n_samples);
 // Working storage, zero-filled by the caller.  Counts in elements: sq_norms, remaining,
 // kernel_row and selected n_samples each; candidate_residual and candidates
 // CANDIDATE_COUNT each; coef n_samples + 1; work_col 2 (n_samples + 1) (two columns w of
-// the bordered solver); inv_bordered inverse_order^2.
+// the bordered solver); inv_bordered inverse_order^2; selected_panel
+// dim * (inverse_order - 1), the selected samples coordinate by coordinate at stride
+// inverse_order - 1 (see rbf_panel_from_norms), and selected_norms inverse_order - 1,
+// their squared norms.
 struct SampledWork {
     int32_t inverse_order;
     double* sq_norms;
@@ -28,6 +31,8 @@ struct SampledWork {
     double* inv_bordered;
     double* work_col;
     int32_t* selected;
+    double* selected_panel;
+    double* selected_norms;
 };
 
 struct CandidateChoice {

@@ -43,10 +43,12 @@ Fit call_fit(const LoadedPlugin& plugin, const Data& d)
 Fit direct_fit(const Data& d, CandidateRng* rng)
 {
     const int n = d.n, order = sampled_inverse_order(n);
-    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(2 * (n + 1));
+    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(2 * (n + 1)),
+        panel(size_t(2) * (order - 1)), panel_norms(order - 1);
     std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT), selected(n);
     const SampledWork work{order, sq.data(), cand.data(), remaining.data(), candidates.data(), row.data(),
-                           coef.data(), inv.data(), wc.data(), selected.data()};
+                           coef.data(), inv.data(), wc.data(), selected.data(), panel.data(),
+                           panel_norms.data()};
     const int32_t n_sel = sampled_fit(d.X.data(), 2, n, d.y.data(), 2.0, 10.0, 0.02, work, rng);
     Fit f{{coef.begin() + 1, coef.begin() + 1 + n_sel}, {}, coef[0]};
     for (int j = 0; j < n_sel; ++j)

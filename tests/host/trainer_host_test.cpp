@@ -220,7 +220,7 @@ TEST_P(Trainer, FailedAllocationLeavesNothingBehind)
         EXPECT_EQ(ownhost::usage().live_arrays, before.live_arrays) << nth;
         EXPECT_EQ(ownhost::usage().live_blocks, 0u) << nth;
     }
-    const long work_areas = std::string(GetParam()) == "greedy_train" ? 8 : 9;
+    const long work_areas = std::string(GetParam()) == "greedy_train" ? 9 : 11;
     EXPECT_EQ(failures, work_areas + 4);
 }
 
@@ -255,10 +255,11 @@ TEST(GreedyTrainGateway, WritesTheFitOneBased)
 
     const GreedyShape shape = greedy_shape(p.n);
     std::vector<double> sq(p.n), res(p.n), coef(p.n + 1), cache(size_t(p.n) * shape.cache_columns),
-        inv(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (p.n + 1)), border(p.n);
+        inv(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (p.n + 1)), border(p.n),
+        panel(size_t(p.dim) * p.n);
     std::vector<int32_t> selected(p.n);
     const GreedyWork work{shape, sq.data(), res.data(), coef.data(), cache.data(), inv.data(),
-                          work_col.data(), border.data(), selected.data()};
+                          work_col.data(), border.data(), selected.data(), panel.data()};
     const int32_t n_sel = greedy_fit(p.X.data(), p.dim, p.n, p.y.data(), p.gamma, p.cost, p.tol, work);
 
     ASSERT_EQ(m.n_sv, n_sel);

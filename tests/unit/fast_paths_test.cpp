@@ -79,7 +79,7 @@ TEST(FastPaths, GreedyFitMatchesThePlainLoops)
             const Data d = make_data(z.dim, z.n, z.spoil, 40 + z.n);
             const GreedyShape shape = greedy_shape(z.n);
             struct Run {
-                std::vector<double> sq, res, coef, cache, inv, wc, border;
+                std::vector<double> sq, res, coef, cache, inv, wc, border, panel;
                 std::vector<int32_t> sel;
                 int32_t n_sel;
             } a, b;
@@ -87,10 +87,11 @@ TEST(FastPaths, GreedyFitMatchesThePlainLoops)
                 r->sq.resize(z.n); r->res.resize(z.n); r->coef.resize(z.n + 1); r->wc.resize(2 * (z.n + 1));
                 r->cache.resize(size_t(z.n) * shape.cache_columns); r->border.resize(z.n);
                 r->inv.resize(size_t(shape.inverse_order) * shape.inverse_order); r->sel.resize(z.n);
+                r->panel.resize(size_t(z.dim) * z.n);
             }
             auto work = [&](Run& r) {
                 return GreedyWork{shape, r.sq.data(), r.res.data(), r.coef.data(), r.cache.data(),
-                                  r.inv.data(), r.wc.data(), r.border.data(), r.sel.data()};
+                                  r.inv.data(), r.wc.data(), r.border.data(), r.sel.data(), r.panel.data()};
             };
             a.n_sel = greedy_fit(d.X.data(), z.dim, z.n, d.y.data(), 2.0, 10.0, tol, work(a));
             b.n_sel = plain_greedy_fit(d.X.data(), z.dim, z.n, d.y.data(), 2.0, 10.0, tol, work(b));
@@ -113,7 +114,7 @@ TEST(FastPaths, SampledFitMatchesThePlainLoops)
         const Data d = make_data(z.dim, z.n, z.spoil, 70 + z.n);
         const int32_t order = sampled_inverse_order(z.n);
         struct Run {
-            std::vector<double> sq, cand, row, coef, inv, wc;
+            std::vector<double> sq, cand, row, coef, inv, wc, panel, panel_norms;
             std::vector<int32_t> remaining, candidates, sel;
             CandidateRng rng{1};
             int32_t n_sel;
@@ -122,10 +123,12 @@ TEST(FastPaths, SampledFitMatchesThePlainLoops)
             r->sq.resize(z.n); r->cand.resize(CANDIDATE_COUNT); r->row.resize(z.n); r->coef.resize(z.n + 1);
             r->inv.resize(size_t(order) * order); r->wc.resize(2 * (z.n + 1)); r->remaining.resize(z.n);
             r->candidates.resize(CANDIDATE_COUNT); r->sel.resize(z.n);
+            r->panel.resize(size_t(z.dim) * (order - 1)); r->panel_norms.resize(order - 1);
         }
         auto work = [&](Run& r) {
             return SampledWork{order, r.sq.data(), r.cand.data(), r.remaining.data(), r.candidates.data(),
-                               r.row.data(), r.coef.data(), r.inv.data(), r.wc.data(), r.sel.data()};
+                               r.row.data(), r.coef.data(), r.inv.data(), r.wc.data(), r.sel.data(),
+                               r.panel.data(), r.panel_norms.data()};
         };
         a.n_sel = sampled_fit(d.X.data(), z.dim, z.n, d.y.data(), 1.5, 10.0, 1e-4, work(a), &a.rng);
         b.n_sel = plain_sampled_fit(d.X.data(), z.dim, z.n, d.y.data(), 1.5, 10.0, 1e-4, work(b), &b.rng);
@@ -135,6 +138,9 @@ TEST(FastPaths, SampledFitMatchesThePlainLoops)
         EXPECT_TRUE(same_bits(a.sel, b.sel)) << where;
         EXPECT_TRUE(same_bits(a.cand, b.cand)) << where;
         EXPECT_TRUE(same_bits(a.inv, transposed(b.inv, order))) << where;
+        if (!z.spoil && z.n > 1000) {
+            EXPECT_GT(a.n_sel, 256) << where;  // past the first block of kernel values
+        }
         EXPECT_EQ(a.rng.state, b.rng.state) << where;
     }
 }

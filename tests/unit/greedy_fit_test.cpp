@@ -31,10 +31,10 @@ GreedyRun run_greedy(const std::vector<double>& X, int dim, const std::vector<do
     GreedyRun run{shape, 0, std::vector<double>(n + 1), std::vector<double>(n),
                   std::vector<double>(size_t(n) * shape.cache_columns), std::vector<int32_t>(n)};
     std::vector<double> sq_norms(n), inv(size_t(shape.inverse_order) * shape.inverse_order),
-        work_col(2 * (n + 1)), border(n);
+        work_col(2 * (n + 1)), border(n), panel(size_t(dim) * n);
     const GreedyWork work{shape, sq_norms.data(), run.residual.data(), run.coef.data(),
                           run.kernel_cache.data(), inv.data(), work_col.data(), border.data(),
-                          run.selected.data()};
+                          run.selected.data(), panel.data()};
     run.n_sel = greedy_fit(X.data(), dim, n, y.data(), gamma, cost, tol, work);
     return run;
 }

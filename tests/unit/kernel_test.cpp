@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -86,6 +87,39 @@ TEST(RbfFromNorms, CancellationAboveOneIsNotClamped)
         }
     }
     EXPECT_EQ(found, 1) << "no pair with a negative expanded distance was found";
+}
+
+// Every lane width and tail: counts around the 4- and 16-sample groups, non-finite
+// coordinates, and a panel stride wider than the count.
+TEST(RbfPanelFromNorms, EqualsRbfFromNormsBitForBit)
+{
+    for (int dim : {0, 1, 3, 10}) {
+        const int n = 41, stride = 45;
+        std::vector<double> X = random_values(size_t(dim) * n, 20 + dim);
+        if (dim > 0) {
+            X[size_t(5) * dim] = NaN;
+            X[size_t(17) * dim] = Inf;
+            X[size_t(18) * dim] = -Inf;
+        }
+        std::vector<double> norms(n), panel(size_t(dim) * stride, 0.0);
+        for (int i = 0; i < n; ++i) {
+            norms[i] = column_dot(i, i, dim, X.data());
+            store_in_panel(panel.data(), stride, i, X.data() + size_t(i) * dim, dim);
+        }
+        for (int count : {0, 1, 3, 4, 5, 15, 16, 17, 33, 41})
+            for (int b : {0, 5, 17, 40}) {
+                std::vector<double> out(count + 1, -7.0);
+                rbf_panel_from_norms(0.3, panel.data(), stride, norms.data(), count,
+                                     X.data() + size_t(b) * dim, norms[b], dim, out.data());
+                for (int j = 0; j < count; ++j) {
+                    const double want = rbf_from_norms(0.3, j, b, dim, X.data(), norms.data());
+                    ASSERT_TRUE(std::memcmp(&want, &out[j], sizeof want) == 0 ||
+                                (std::isnan(want) && std::isnan(out[j])))
+                        << "dim " << dim << " count " << count << " b " << b << " j " << j;
+                }
+                ASSERT_EQ(out[count], -7.0) << "written beyond count " << count;
+            }
+    }
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ SampledRun run_sampled(const std::vector<double>& X, int dim, const std::vector<
     const int n = static_cast<int>(y.size());
     SampledRun run{0, std::vector<double>(n + 1), std::vector<int32_t>(n), 0};
     std::vector<double> sq(n), cand_res(CANDIDATE_COUNT), kernel_row(n),
-        inv(size_t(inverse_order) * inverse_order), work_col(2 * (n + 1));
+        inv(size_t(inverse_order) * inverse_order), work_col(2 * (n + 1)),
+        panel(size_t(dim) * (inverse_order - 1)), panel_norms(inverse_order - 1);
     std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT);
     const SampledWork work{inverse_order, sq.data(), cand_res.data(), remaining.data(), candidates.data(),
                            kernel_row.data(), run.coef.data(), inv.data(), work_col.data(),
-                           run.selected.data()};
+                           run.selected.data(), panel.data(), panel_norms.data()};
     const CandidateRng start = *rng;
     run.n_sel = sampled_fit(X.data(), dim, n, y.data(), gamma, cost, tol, work, rng);
     run.draws = outputs_between(start, *rng);
