@@ -177,8 +177,8 @@ void BM_BorderedAdd(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        for (int32_t row = 0; row <= m + 1; ++row)
-            std::copy_n(H0.begin() + ptrdiff_t(row) * stride, m + 2, H.begin() + ptrdiff_t(row) * stride);
+        for (int32_t col = 0; col <= m + 1; ++col)
+            std::copy_n(H0.begin() + ptrdiff_t(col) * stride, m + 2, H.begin() + ptrdiff_t(col) * stride);
         coef = coef0;
         selected = selected0;
         pending = pending0;
@@ -191,6 +191,27 @@ void BM_BorderedAdd(benchmark::State& state)
                             int64_t(sizeof(double)));
 }
 BENCHMARK(BM_BorderedAdd)
+    ->Args({500, 2001})
+    ->Args({1500, 2001})
+    ->Args({1500, 6000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The traffic floor of BM_BorderedAdd with the same arguments: INVERSE_BLOCK_PASSES read
+// passes over as many bytes as the leading block of order m + 1, in a buffer of the
+// inverse's full size so that they reach the same level of the memory hierarchy.
+void BM_BorderedAddFloor(benchmark::State& state)
+{
+    const int32_t m = static_cast<int32_t>(state.range(0));
+    const int32_t stride = static_cast<int32_t>(state.range(1));
+    const std::vector<double> buffer = normal_values(size_t(stride) * stride, 14);
+    const size_t block = size_t(m + 1) * (m + 1);
+    for (auto _ : state)
+        for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
+            benchmark::DoNotOptimize(read_pass(buffer.data(), block));
+    state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(block) *
+                            int64_t(sizeof(double)));
+}
+BENCHMARK(BM_BorderedAddFloor)
     ->Args({500, 2001})
     ->Args({1500, 2001})
     ->Args({1500, 6000})

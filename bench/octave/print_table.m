@@ -81,13 +81,30 @@ function print_table(out_dir)
          sprintf('same selections %d; C++ with storage, sel %d', t.same_sel, fit.n_sel));
 
   printf('%s\n', rule);
-  printf('%-24s %-14s | %-10s | %s\n', 'loop (C++ alone)', 'arguments', 'per call', 'rate');
+  % A loop's floor: the read pass over its bytes (BorderedAdd), or the arithmetic of
+  % the same kernel values in the first-level cache (kernel columns, candidates).
+  printf('%-24s %-14s | %-10s | %-12s | %-12s | %s\n', 'loop (C++ alone)', 'arguments', ...
+         'per call', 'rate', 'floor rate', 'floor/rate');
   for i = 1:numel(B)
     b = B{i};
-    if strncmp(b.name, 'BM_', 3) && ! strncmp(b.name, 'BM_Predict', 10)
+    if strncmp(b.name, 'BM_', 3) && ! strncmp(b.name, 'BM_Predict', 10) ...
+       && isempty(strfind(b.name, 'Floor'))
       parts = strsplit(b.name, '/');
-      printf('%-24s %-14s | %-10s | %s\n', parts{1}(4:end), strjoin(parts(2:end), ' x '), ...
-             fmt_time(seconds(b)), rate_text(b));
+      floor_name = '';
+      if strcmp(parts{1}, 'BM_BorderedAdd')
+        floor_name = strrep(b.name, 'BM_BorderedAdd/', 'BM_BorderedAddFloor/');
+      elseif any(strcmp(parts{1}, {'BM_KernelColumn', 'BM_CandidateEvaluation'}))
+        floor_name = 'BM_KernelArithmetic';
+      end
+      floor_rate = '';
+      ratio = '';
+      if ! isempty(floor_name) && has(floor_name)
+        f = get(floor_name);
+        floor_rate = rate_text(f);
+        ratio = fmt_ratio(rate_of(f) / rate_of(b));
+      end
+      printf('%-24s %-14s | %-10s | %-12s | %-12s | %s\n', parts{1}(4:end), ...
+             strjoin(parts(2:end), ' x '), fmt_time(seconds(b)), rate_text(b), floor_rate, ratio);
     end
   end
   for i = find(strncmp(names, 'BM_Predict', 10))'
@@ -129,6 +146,14 @@ function s = same_text(a, b)
     s = 'equal';
   else
     s = sprintf('differs by %.1e', a - b);
+  end
+end
+
+function r = rate_of(b)
+  if isfield(b, 'bytes_per_second')
+    r = b.bytes_per_second;
+  else
+    r = b.items_per_second;
   end
 end
 
