@@ -24,7 +24,7 @@ function run_bench(out_dir, mode)
     n_new = 5000;
     min_total = 0.2;
   else
-    cases = {2000, 3, [500, 1500]; 8000, 5, [1500]; 20000, 9, [1500]};
+    cases = {2000, 3, [500, 1500]; 8000, 1, [1500]; 20000, 9, [1500]};
     sampled_counts = [500, 1500];
     n_new = 20000;
     min_total = 1;
