@@ -47,22 +47,17 @@ inline double exp_pow2(double x)
     const double r = (y + ROUND_TO_INTEGER) - ROUND_TO_INTEGER;  // nearest, ties to even
     const double t = (x - r * LN2_HI) - r * LN2_LO;
 
-    // Taylor series of e^t to degree 13, Horner form; |t| <= 0.35 keeps the
-    // truncation error below 1e-17 relative.
-    double p = 1.0 / 6227020800.0;
-    p = p * t + 1.0 / 479001600.0;
-    p = p * t + 1.0 / 39916800.0;
-    p = p * t + 1.0 / 3628800.0;
-    p = p * t + 1.0 / 362880.0;
-    p = p * t + 1.0 / 40320.0;
-    p = p * t + 1.0 / 5040.0;
-    p = p * t + 1.0 / 720.0;
-    p = p * t + 1.0 / 120.0;
-    p = p * t + 1.0 / 24.0;
-    p = p * t + 1.0 / 6.0;
-    p = p * t + 0.5;
-    p = p * t + 1.0;
-    p = p * t + 1.0;
+    // Taylor series of e^t to degree 13; |t| <= 0.35 keeps the truncation error below
+    // 1e-17 relative.  The terms from t^3 on are grouped in pairs and powers of t
+    // (Estrin), which shortens the chain of dependent operations so that more values
+    // are in flight at once.  The leading 1 is added last, to a sum below 0.3 in
+    // magnitude, so that its rounding is the only one of full weight.
+    const double t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+    const double a = (1.0 / 6.0 + t * (1.0 / 24.0)) + t2 * (1.0 / 120.0 + t * (1.0 / 720.0));
+    const double b = (1.0 / 5040.0 + t * (1.0 / 40320.0)) + t2 * (1.0 / 362880.0 + t * (1.0 / 3628800.0));
+    const double c = (1.0 / 39916800.0 + t * (1.0 / 479001600.0)) + t2 * (1.0 / 6227020800.0);
+    const double tail = (a + t4 * b) + t8 * c;  // e^t = 1 + t + t^2/2 + t^3 * tail
+    const double p = 1.0 + (t + t2 * (tail * t + 0.5));
 
     // Scale by 2^r in two exact halves, so that only the last product rounds, also
     // into the subnormal range or to infinity.

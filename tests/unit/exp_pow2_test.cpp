@@ -18,17 +18,30 @@ int64_t ulps_apart(double a, double b)
     return ia > ib ? ia - ib : ib - ia;
 }
 
-TEST(ExpPow2, WithinOneUlpOfTheLibraryExpOverTheWholeRange)
+// Error in units of the last place of the double nearest to the exact value `exact`.
+double ulp_error(double got, long double exact)
 {
+    const double nearest = static_cast<double>(exact);
+    const double magnitude = std::fabs(nearest);
+    const double ulp = magnitude < std::numeric_limits<double>::min()
+                           ? std::numeric_limits<double>::denorm_min()
+                           : std::nextafter(magnitude, INFINITY) - magnitude;
+    return static_cast<double>(std::fabs(static_cast<long double>(got) - exact) / ulp);
+}
+
+TEST(ExpPow2, BelowOneUlpOfTheExactValueOverTheWholeRange)
+{
+    if (std::numeric_limits<long double>::digits < 64)
+        GTEST_SKIP() << "needs a long double with at least 64 significant bits as reference";
     std::mt19937_64 bits(7);
     std::uniform_real_distribution<double> wide(-745.0, 709.7);
     std::uniform_real_distribution<double> narrow(-2.0, 2.0);
-    int64_t worst = 0;
+    double worst = 0;
     for (int i = 0; i < 400000; ++i) {
         const double x = i % 2 ? wide(bits) : narrow(bits);
-        worst = std::max(worst, ulps_apart(exp_pow2(x), std::exp(x)));
+        worst = std::max(worst, ulp_error(exp_pow2(x), std::exp(static_cast<long double>(x))));
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_LT(worst, 1.0);
 }
 
 TEST(ExpPow2, SpecialValues)
