@@ -127,6 +127,19 @@ TEST_P(Trainer, StoresOnlyTheResultsAskedFor)
     EXPECT_EQ(ownhost::usage().live_arrays, arrays_before);
 }
 
+// Storage grows with the call, not with the capacity: forty samples ask for a few tens
+// of kilobytes, where inverses of full capacity alone would take hundreds of megabytes.
+TEST_P(Trainer, StorageIsSizedByTheCall)
+{
+    const Problem p;
+    const TrainerArgs args(p);
+    const size_t before = ownhost::usage().block_bytes;
+    ASSERT_TRUE(plugin.call(4, args.all()).result.ok);
+    const size_t bytes = ownhost::usage().block_bytes - before;
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LT(bytes, size_t(100) * 1024) << bytes;
+}
+
 struct BadArgument {
     const char* case_name;
     std::function<void(TrainerArgs&)> spoil;
