@@ -190,11 +190,12 @@ void BM_BorderedAdd(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(m + 1) * (m + 1) *
                             int64_t(sizeof(double)));
 }
-BENCHMARK(BM_BorderedAdd)
-    ->Args({500, 2001})
-    ->Args({1500, 2001})
-    ->Args({1500, 6000})
-    ->Unit(benchmark::kMicrosecond);
+// Orders and strides of bordered_add, shared with its floor.
+void inverse_sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({500, 2001})->Args({1500, 2001})->Args({1500, 6000})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_BorderedAdd)->Apply(inverse_sizes);
 
 // The traffic floor of BM_BorderedAdd with the same arguments: INVERSE_BLOCK_PASSES read
 // passes over as many bytes as the leading block of order m + 1, in a buffer of the
@@ -211,11 +212,7 @@ void BM_BorderedAddFloor(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(block) *
                             int64_t(sizeof(double)));
 }
-BENCHMARK(BM_BorderedAddFloor)
-    ->Args({500, 2001})
-    ->Args({1500, 2001})
-    ->Args({1500, 6000})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BorderedAddFloor)->Apply(inverse_sizes);
 
 // sampled_fit's candidate evaluation: CANDIDATE_COUNT candidates x n_sel kernel values
 // against the selections, each dotted with the weights, then the search of the largest.
