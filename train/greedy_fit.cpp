@@ -30,7 +30,7 @@ void refresh_residuals(const double* __restrict cache, int32_t n, int32_t n_sel,
                        const double* __restrict coef, const double* __restrict y,
                        double* __restrict residual)
 {
-    constexpr int32_t BLOCK = 1024;
+    constexpr int32_t BLOCK = 2048;
     for (int32_t i0 = 0; i0 < n; i0 += BLOCK) {
         const int32_t len = std::min(BLOCK, n - i0);
         double* __restrict r = residual + i0;

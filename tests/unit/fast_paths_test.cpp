@@ -108,6 +108,32 @@ TEST(FastPaths, GreedyFitMatchesThePlainLoops)
     }
 }
 
+// The refresh works in blocks of samples; these sizes cross two block boundaries and
+// end in a partial block, with non-finite cache values and weights.
+TEST(FastPaths, RefreshResidualsMatchesTheRowSums)
+{
+    const int32_t n = 4133;
+    for (int32_t n_sel : {0, 1, 3, 4, 5, 9}) {
+        std::vector<double> cache = random_values(size_t(n) * std::max(n_sel, 1), 200 + n_sel);
+        std::vector<double> coef = random_values(size_t(n_sel) + 1, 300 + n_sel);
+        const std::vector<double> y = random_values(n, 400);
+        if (n_sel > 2) {
+            cache[size_t(1) * n + 2050] = NaN;
+            cache[size_t(2) * n + 4100] = Inf;
+            coef[2] = -Inf;
+        }
+        std::vector<double> fast(n), plain(n);
+        refresh_residuals(cache.data(), n, n_sel, coef.data(), y.data(), fast.data());
+        for (int32_t i = 0; i < n; ++i) {
+            double r = coef[0] - y[i];
+            for (int32_t j = 0; j < n_sel; ++j)
+                r = r + cache[size_t(j) * n + i] * coef[j + 1];
+            plain[i] = r;
+        }
+        EXPECT_TRUE(same_bits(fast, plain)) << "n_sel " << n_sel;
+    }
+}
+
 TEST(FastPaths, SampledFitMatchesThePlainLoops)
 {
     for (const Sizes& z : SIZES) {
