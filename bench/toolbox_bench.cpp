@@ -199,16 +199,22 @@ BENCHMARK(BM_BorderedAdd)->Apply(inverse_sizes);
 
 // The traffic floor of BM_BorderedAdd with the same arguments: INVERSE_BLOCK_PASSES read
 // passes over as many bytes as the leading block of order m + 1, in a buffer of the
-// inverse's full size so that they reach the same level of the memory hierarchy.
+// inverse's full size.  Before every call the bytes are written afresh outside the
+// timing, as BM_BorderedAdd restores its inverse, so both start from the same caches.
 void BM_BorderedAddFloor(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
     const int32_t stride = static_cast<int32_t>(state.range(1));
-    const std::vector<double> buffer = normal_values(size_t(stride) * stride, 14);
+    std::vector<double> buffer = normal_values(size_t(stride) * stride, 14);
     const size_t block = size_t(m + 1) * (m + 1);
-    for (auto _ : state)
+    const std::vector<double> original(buffer.begin(), buffer.begin() + ptrdiff_t(block));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(original.begin(), original.end(), buffer.begin());
+        state.ResumeTiming();
         for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
             benchmark::DoNotOptimize(read_pass(buffer.data(), block));
+    }
     state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(block) *
                             int64_t(sizeof(double)));
 }

@@ -62,7 +62,10 @@ CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* 
                     r2 = r2 + kernel[2][j] * weight[j];
                     r3 = r3 + kernel[3][j] * weight[j];
                 }
-                r[l0] = r0, r[l0 + 1] = r1, r[l0 + 2] = r2, r[l0 + 3] = r3;
+                r[l0] = r0;
+                r[l0 + 1] = r1;
+                r[l0 + 2] = r2;
+                r[l0 + 3] = r3;
             } else {
                 for (int32_t q = 0; q < group; ++q)
                     for (int32_t j = 0; j < len; ++j)
