@@ -48,8 +48,8 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
 }
 
 // Samples held coordinate by coordinate: coordinate k of sample j at panel[k * stride + j],
-// so that neighbouring samples fill the vector lanes.
-//
+// so that neighbouring samples fill the vector lanes.  Stores the dim coordinates x as
+// sample j.
 inline void store_in_panel(double* panel, int32_t stride, int32_t j, const double* x, int32_t dim)
 {
     for (int32_t k = 0; k < dim; ++k)
