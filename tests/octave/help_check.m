@@ -20,7 +20,7 @@ args = argv ();
 addpath (plugin_dir);
 for c = {"greedy_train", "sampled_train", "kernel_predict"}
   command = c{1};
-  for folder = {fullfile(source_dir, "octave"), fullfile(source_dir, "inst")}
+  for folder = {source_dir, fullfile(source_dir, "octave"), fullfile(source_dir, "inst")}
     assert (! exist (fullfile (folder{1}, [command ".m"]), "file"), "%s shadows the plug-in", folder{1});
   end
   assert (strcmp (which (command), fullfile (plugin_dir, [command ".mex"])));
