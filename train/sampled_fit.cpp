@@ -119,7 +119,7 @@ CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork
     const int32_t per_piece = balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 1,
                                              items_for_work(static_cast<int64_t>(n_sel) * outputs));
     workers.run(piece_count(CANDIDATE_COUNT, per_piece), [&](int32_t piece) {
-        const int32_t end = std::min(CANDIDATE_COUNT, (piece + 1) * per_piece);
+        const int32_t end = piece_end(piece, per_piece, CANDIDATE_COUNT);
         for (int32_t l = piece * per_piece; l < end; ++l) {
             const double* kernel = work.candidate_kernel + l * stride;
             for (int32_t k = 0; k < outputs; ++k) {
@@ -148,7 +148,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
 
     const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, 1, items_for_work(dim));
     workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
-        const int32_t end = std::min(n, (piece + 1) * setup_grain);
+        const int32_t end = piece_end(piece, setup_grain, n);
         for (int32_t i = piece * setup_grain; i < end; ++i) {
             work.sq_norms[i] = column_dot(i, i, dim, X);
             work.remaining[i] = i;
