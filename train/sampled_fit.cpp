@@ -25,7 +25,7 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     s.coef = static_cast<size_t>(order) * outputs;
     s.inverse_stride = inverse_stride(order);
     s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
-    s.w_columns = 2 * static_cast<size_t>(order);
+    s.w_columns = w_column_doubles(order);
     s.selected = most;
     s.selected_panel = panel_doubles(most, dim);
     s.selected_norms = most;
@@ -179,7 +179,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
 
     BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, problem.outputs, work.selected,
-                                            work.w_columns);
+                                            work.w_columns, workers.count());
     const auto record_validation = [&](const double* sv) {
         if (validation.n > 0)
             validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel,
