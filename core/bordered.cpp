@@ -98,6 +98,14 @@ CLONE_INLINE void row_times_border(double* H, int32_t stride, int32_t j, int32_t
     w[j] = sum;
 }
 
+// One piece of an addition's pass: the rows of `groups` four-row groups from j0 on.
+MULTIVERSION
+void panel_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, int32_t m,
+                        const double* border, const PendingGrowth& pending, double* w)
+{
+    grown_rows_times_border(H, stride, j0, groups, m, border, pending, w);
+}
+
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
 void write_new_row_and_column(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
@@ -123,35 +131,52 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
     write_new_row_and_column(H, w, c, stride, m);
 }
 
-void bordered_init(double* inv_bordered, int32_t capacity, double delta, double y_q, int32_t q,
-                   double* coef, int32_t* selected)
+BorderedSolver bordered_solver(double* inverse, int32_t capacity, double* coef, int32_t coef_stride,
+                               const double* y, int32_t y_stride, int32_t outputs,
+                               int32_t* selected, double* w_storage)
 {
-    at(inv_bordered, capacity, 0, 1) = 1.0;
-    at(inv_bordered, capacity, 0, 0) = -delta;
-    at(inv_bordered, capacity, 1, 0) = 1.0;
-    at(inv_bordered, capacity, 1, 1) = 0.0;
-    coef[0] = y_q * at(inv_bordered, capacity, 0, 1);
-    coef[1] = y_q * at(inv_bordered, capacity, 1, 1);  // a zero, negative for a negative y_q
-    selected[0] = q;
+    return {inverse, capacity, coef, coef_stride, y, y_stride, outputs, selected,
+            {w_storage, w_storage + capacity}, {nullptr, 0.0, 0}, 0};
 }
 
-MULTIVERSION
-void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
-                  double delta, const double* y, int32_t* selected, int32_t q, double* coef,
-                  double* w_out, PendingGrowth* pending)
+void bordered_init(BorderedSolver* solver, int32_t q, double delta)
 {
-    // w = H a with a = (1, border), each row summed from its bias column on, over the
-    // rows as the pending update leaves them.
-    double* w = w_out;
-    const int32_t grown_rows = pending->order;  // 0, or m: every row but the newest
-    int32_t j = 0;
-    while (j + 4 <= grown_rows) {
-        const int32_t groups = std::min(PANEL_GROUPS, (grown_rows - j) / 4);
-        grown_rows_times_border(inv_bordered, capacity, j, groups, m, border, *pending, w);
-        j += 4 * groups;
+    double* H = solver->inverse;
+    const int32_t stride = solver->capacity;
+    at(H, stride, 0, 1) = 1.0;
+    at(H, stride, 0, 0) = -delta;
+    at(H, stride, 1, 0) = 1.0;
+    at(H, stride, 1, 1) = 0.0;
+    for (int32_t k = 0; k < solver->outputs; ++k) {
+        const double y_q = solver->y[static_cast<ptrdiff_t>(k) * solver->y_stride + q];
+        double* coef = solver->coef + static_cast<ptrdiff_t>(k) * solver->coef_stride;
+        coef[0] = y_q * at(H, stride, 0, 1);
+        coef[1] = y_q * at(H, stride, 1, 1);  // a zero, negative for a negative y_q
     }
-    for (; j <= m; ++j)
-        row_times_border(inv_bordered, capacity, j, m, border, *pending, w);
+    solver->selected[0] = q;
+    solver->n_sel = 1;
+}
+
+void bordered_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
+                  Workers& workers)
+{
+    double* H = solver->inverse;
+    const int32_t stride = solver->capacity;
+    const int32_t m = solver->n_sel;
+    const PendingGrowth pending = solver->pending;
+    double* w = solver->w[m % 2];  // the other one is pending.w
+
+    // w = H a with a = (1, border), each row summed from its bias column on, over the
+    // rows as the pending update leaves them: panels of four-row groups on the workers,
+    // then the rows left over.
+    const int32_t groups = pending.order / 4;
+    const int32_t panel = balanced_grain(groups, workers.count(), PANEL_GROUPS, 1);
+    workers.run(piece_count(groups, panel), [&](int32_t piece) {
+        const int32_t g0 = piece * panel;
+        panel_times_border(H, stride, 4 * g0, std::min(panel, groups - g0), m, border, pending, w);
+    });
+    for (int32_t j = 4 * groups; j <= m; ++j)
+        row_times_border(H, stride, j, m, border, pending, w);
 
     double p = w[0];
     for (int32_t k = 1; k <= m; ++k)
@@ -160,23 +185,38 @@ void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const doubl
 
     // The growth to order m + 2: the new row and column now, the update of the leading
     // block on the next pass over it.
-    write_new_row_and_column(inv_bordered, w, c, capacity, m + 1);
-    *pending = {w, c, m + 1};
+    write_new_row_and_column(H, w, c, stride, m + 1);
+    solver->pending = {w, c, m + 1};
 
-    // t = w.b over the earlier selections only, so q is recorded afterwards.
-    double t = 0.0;
-    for (int32_t k = 1; k <= m; ++k)
-        t = t + y[selected[k - 1]] * w[k];
-    selected[m] = q;
-
-    const double e = (t - y[q]) * c;
-    for (j = 0; j <= m; ++j)
-        coef[j] = coef[j] + e * w[j];
-    coef[m + 1] = coef[m + 1] - e;
+    // Per output: t = w.b over the earlier selections only, then the update of coef.
+    for (int32_t out = 0; out < solver->outputs; ++out) {
+        const double* y = solver->y + static_cast<ptrdiff_t>(out) * solver->y_stride;
+        double* coef = solver->coef + static_cast<ptrdiff_t>(out) * solver->coef_stride;
+        double t = 0.0;
+        for (int32_t k = 1; k <= m; ++k)
+            t = t + y[solver->selected[k - 1]] * w[k];
+        const double e = (t - y[q]) * c;
+        for (int32_t j = 0; j <= m; ++j)
+            coef[j] = coef[j] + e * w[j];
+        coef[m + 1] = coef[m + 1] - e;
+    }
+    solver->selected[m] = q;
+    solver->n_sel = m + 1;
 }
 
-void bordered_finish(double* inv_bordered, int32_t capacity, const PendingGrowth& pending)
+void solver_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
+                Workers& workers)
 {
+    if (solver->n_sel == 0)
+        bordered_init(solver, q, delta);
+    else
+        bordered_add(solver, q, border, delta, workers);
+}
+
+void solver_finish(BorderedSolver* solver)
+{
+    const PendingGrowth& pending = solver->pending;
     if (pending.order > 0)
-        grow_bordered_inverse(inv_bordered, pending.w, pending.c, capacity, pending.order);
+        grow_bordered_inverse(solver->inverse, pending.w, pending.c, solver->capacity, pending.order);
+    solver->pending = {nullptr, 0.0, 0};
 }

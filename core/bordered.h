@@ -2,22 +2,21 @@
 //
 // With selected samples s_0 .. s_(m-1) the system matrix of order m + 1 is
 //   A = [0 1ᵀ; 1 K + (0.5/cost) I],  K[i][j] = k(x_(s_i), x_(s_j)),
-// with right-hand side b = (0, y[s_0], ..., y[s_(m-1)]).  inv_bordered holds H = A⁻¹
-// column by column at a fixed stride, element (j, k) at k * stride + j, so growing it
-// moves nothing and the rows of w = H a lie side by side in every column; coef = H b
-// holds the bias followed by one weight per selection.  Between additions the leading block
-// may still owe the latest addition's rank-one update (PendingGrowth below).
+// with one right-hand side per output k, b_k = (0, y_k[s_0], ..., y_k[s_(m-1)]).  The
+// inverse H = A⁻¹ is held column by column at a fixed stride, element (j, l) at
+// l * stride + j, so growing it moves nothing and the rows of w = H a lie side by side
+// in every column.  coef_k = H b_k holds output k's bias followed by one weight per
+// selection.  The outputs share H, w and the Schur complement; every output's own sums
+// run in the same order as for a single output.
 #pragma once
 
 #include <cstdint>
 
+#include "parallel.h"
+
 // Grows H in place from order m to m + 1 by the block inverse
 //   [[H + c w wᵀ, -c w], [-c wᵀ, c]].
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m);
-
-// First selection q: the inverse of [[0, 1], [1, delta]] and its solution (bias y_q, weight 0).
-void bordered_init(double* inv_bordered, int32_t capacity, double delta, double y_q, int32_t q,
-                   double* coef, int32_t* selected);
 
 // The part of an addition's growth still to be applied: the rank-one update
 // H <- H + c w wᵀ of the leading block of this order (0: nothing is pending).  The next
@@ -29,14 +28,39 @@ struct PendingGrowth {
     int32_t order;
 };
 
-// Adds sample q to the m >= 1 earlier selections.  border[i] = k(x_(selected[i]), x_q) for
-// i < m; delta = k(x_q, x_q) + 0.5/cost.  coef[m + 1] must be zero.  w_out receives
-// w = H (1, border), m + 1 entries, and must not be pending->w; afterwards *pending is
-// this addition's own update, which reads w_out.  pending starts as {nullptr, 0, 0}
-// after bordered_init.
-void bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
-                  double delta, const double* y, int32_t* selected, int32_t q, double* coef,
-                  double* w_out, PendingGrowth* pending);
+// The solver's state between additions.
+struct BorderedSolver {
+    double* inverse;  // capacity x capacity, column by column
+    int32_t capacity;  // order and stride of the inverse: at most capacity - 1 selections
+    double* coef;  // output k's coefficients at coef + k * coef_stride; zero beyond the basis
+    int32_t coef_stride;  // at least capacity
+    const double* y;  // output k's target of sample i at y[k * y_stride + i]
+    int32_t y_stride;
+    int32_t outputs;
+    int32_t* selected;  // the samples of the basis, in order of selection
+    double* w[2];  // capacity doubles each: the w of an addition and of the one before it
+    PendingGrowth pending;
+    int32_t n_sel;
+};
 
-// Applies the pending update, so that inv_bordered holds the inverse itself.
-void bordered_finish(double* inv_bordered, int32_t capacity, const PendingGrowth& pending);
+// A solver with an empty basis; coef must be zero-filled.
+BorderedSolver bordered_solver(double* inverse, int32_t capacity, double* coef, int32_t coef_stride,
+                               const double* y, int32_t y_stride, int32_t outputs,
+                               int32_t* selected, double* w_storage);
+
+// First selection q: the inverse of [[0, 1], [1, delta]] and its solution (bias y_k[q],
+// weight 0 for every output).
+void bordered_init(BorderedSolver* solver, int32_t q, double delta);
+
+// Adds sample q to the n_sel >= 1 earlier selections.  border[i] = k(x_(selected[i]), x_q)
+// for i < n_sel; delta = k(x_q, x_q) + 0.5/cost.  The pass over the inverse runs on the
+// workers, one panel of rows per piece.
+void bordered_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
+                  Workers& workers);
+
+// bordered_init for the first selection, bordered_add for every later one.
+void solver_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
+                Workers& workers);
+
+// Applies the pending update, so that the inverse holds A⁻¹ itself.
+void solver_finish(BorderedSolver* solver);

@@ -47,18 +47,37 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
     return exp_pow2(-(dist2 * gamma));
 }
 
-// Samples held coordinate by coordinate: coordinate k of sample j at panel[k * stride + j],
-// so that neighbouring samples fill the vector lanes.  Stores the dim coordinates x as
-// sample j.
-inline void store_in_panel(double* panel, int32_t stride, int32_t j, const double* x, int32_t dim)
+// A panel holds samples in groups of PANEL_GROUP side by side, each group contiguous:
+// coordinate k of sample j at panel[(j / G) * G * dim + k * G + j % G].  Neighbouring
+// samples fill the vector lanes, and a group streams from memory in order.
+constexpr int32_t PANEL_GROUP = 8;
+
+// Doubles that a panel of count samples takes: whole groups.
+inline size_t panel_doubles(int32_t count, int32_t dim)
 {
-    for (int32_t k = 0; k < dim; ++k)
-        panel[static_cast<ptrdiff_t>(k) * stride + j] = x[k];
+    const size_t groups = (static_cast<size_t>(count) + PANEL_GROUP - 1) / PANEL_GROUP;
+    return groups * PANEL_GROUP * static_cast<size_t>(dim);
 }
 
-// out[j] = exp(-gamma * ((panel_norms[j] + norm_b) - 2 x_j.xb)) for j < count, with x_j
-// sample j of the panel and norm_b the squared norm of xb: the value of rbf_from_norms
-// for the pair, bit for bit.
-void rbf_panel_from_norms(double gamma, const double* panel, int32_t stride,
-                          const double* panel_norms, int32_t count, const double* xb,
-                          double norm_b, int32_t dim, double* out);
+// Stores the dim coordinates x as sample j.  The first sample of a group sets the
+// group's other lanes to 0, so that a partly filled group holds no stale values.
+void store_in_panel(double* panel, int32_t dim, int32_t j, const double* x);
+
+// Kernel values between panel samples first .. first + count - 1 (first a multiple of
+// PANEL_GROUP) and query samples q < n_queries, whose coordinates start at queries[q]
+// and whose squared norms are query_norms[q]:
+//   out[q * out_stride + (j - first)] = exp(-gamma * ((panel_norms[j] + query_norms[q]) - 2 x_j.x_q)),
+// the value of rbf_from_norms for the pair, bit for bit: every dot product is one
+// running sum in coordinate order.
+void rbf_panel_from_norms(double gamma, const double* panel, const double* panel_norms,
+                          int32_t first, int32_t count, const double* const* queries,
+                          const double* query_norms, int32_t n_queries, int32_t dim, double* out,
+                          ptrdiff_t out_stride);
+
+// Kernel values formed from coordinate differences, as the predictor forms them: for
+// panel samples first .. first + count - 1 (first a multiple of PANEL_GROUP) and one
+// support vector sv, out[j - first] = exp(-(s * gamma)) with s the running sum over the
+// coordinates k in order of (sv[k] - x_j[k])^2: the predictor's value for the pair, bit
+// for bit.
+void rbf_panel_direct(double gamma, const double* panel, int32_t first, int32_t count,
+                      const double* sv, int32_t dim, double* out);

@@ -1,35 +1,36 @@
 // Gateway of greedy_train:
-//   [alpha, sv_index, n_sv, bias] = greedy_train(X, y, unused, gamma, cost, tol)
-#include <cstddef>
-
+//   [alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, unused, gamma, cost, tol, opts)
 #include "gateway_io.h"
 #include "greedy_fit.h"
+#include "host_services.h"
 
 namespace {
 
 const char COMMAND[] = "greedy_train";
-const char USAGE[] = "[alpha, sv_index, n_sv, bias] = greedy_train(X, y, [], gamma, cost, tol)";
+const char USAGE[] = "[alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, [], gamma, cost, tol, opts)";
+const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation};
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, nrhs, prhs);
+    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, 4, nlhs, nrhs, prhs);
+    const Options& o = in.options;
+    const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
+                             in.gamma, in.cost, in.tol};
 
-    const int32_t n = in.X.cols;
-    const size_t n_1 = static_cast<size_t>(n) + 1;
-    GreedyWork work;
-    work.shape = greedy_shape(n);
-    work.sq_norms = zeroed<double>(n);
-    work.residual = zeroed<double>(n);
-    work.coef = zeroed<double>(n_1);
-    work.kernel_cache = zeroed<double>(static_cast<size_t>(n) * work.shape.cache_columns);
-    work.inv_bordered = zeroed<double>(static_cast<size_t>(work.shape.inverse_order) * work.shape.inverse_order);
-    work.work_col = zeroed<double>(2 * n_1);
-    work.border = zeroed<double>(n);
-    work.selected = zeroed<int32_t>(n);
-    work.sample_panel = zeroed<double>(static_cast<size_t>(in.X.rows) * n);
+    const Storage storage = host_storage();
+    const GreedySizes sizes = greedy_sizes(problem.n_samples, problem.dim, problem.outputs, o.validation_X.cols);
+    const GreedyWork work = greedy_work(sizes, problem.n_samples, storage);
 
-    const int32_t n_sel = greedy_fit(in.X.data, in.X.rows, n, in.y, in.gamma, in.cost, in.tol, work);
-    store_model(nlhs, plhs, work.coef, work.selected, n_sel);
+    HostInterrupt interrupt;
+    ProgressPrinter progress(COMMAND);
+    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
+                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}};
+    const FitOutcome fit = greedy_fit(problem, work, control);
+    if (fit.stop == StopReason::interrupted)
+        interrupt.end_if_interrupted(COMMAND);
+
+    store_model(nlhs, plhs, work.coef, work.inverse_order, problem.outputs, work.selected, fit.n_sel);
+    store_info(nlhs, plhs, work.curves, fit.n_sel, problem.outputs, fit.stop, progress.seconds());
 }

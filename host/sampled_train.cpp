@@ -1,14 +1,14 @@
 // Gateway of sampled_train:
-//   [alpha, sv_index, n_sv, bias] = sampled_train(X, y, unused, gamma, cost, tol)
-#include <cstddef>
-
+//   [alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, unused, gamma, cost, tol, opts)
 #include "gateway_io.h"
+#include "host_services.h"
 #include "sampled_fit.h"
 
 namespace {
 
 const char COMMAND[] = "sampled_train";
-const char USAGE[] = "[alpha, sv_index, n_sv, bias] = sampled_train(X, y, [], gamma, cost, tol)";
+const char USAGE[] = "[alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, [], gamma, cost, tol, opts)";
+const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::seed, Option::validation};
 
 // Starts from 1 when the host loads the plug-in and carries over from call to call.
 CandidateRng candidate_rng = {1};
@@ -26,29 +26,29 @@ __attribute__((section(".stringtable"), used)) const char VERSION_STAMP[] =
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, nrhs, prhs);
+    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, 5, nlhs, nrhs, prhs);
+    const Options& o = in.options;
+    const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
+                             in.gamma, in.cost, in.tol};
 
-    const int32_t n = in.X.cols;
-    const size_t n_1 = static_cast<size_t>(n) + 1;
-    SampledWork work;
-    work.inverse_order = sampled_inverse_order(n);
-    work.sq_norms = zeroed<double>(n);
-    work.candidate_residual = zeroed<double>(CANDIDATE_COUNT);
-    work.remaining = zeroed<int32_t>(n);
-    work.candidates = zeroed<int32_t>(CANDIDATE_COUNT);
-    work.kernel_row = zeroed<double>(n);
-    work.coef = zeroed<double>(n_1);
-    work.inv_bordered = zeroed<double>(static_cast<size_t>(work.inverse_order) * work.inverse_order);
-    work.work_col = zeroed<double>(2 * n_1);
-    work.selected = zeroed<int32_t>(n);
-    const size_t most_selections = static_cast<size_t>(work.inverse_order) - 1;
-    work.selected_panel = zeroed<double>(static_cast<size_t>(in.X.rows) * most_selections);
-    work.selected_norms = zeroed<double>(most_selections);
+    const Storage storage = host_storage();
+    const SampledSizes sizes = sampled_sizes(problem.n_samples, problem.dim, problem.outputs, o.validation_X.cols);
+    const SampledWork work = sampled_work(sizes, storage);
 
+    HostInterrupt interrupt;
+    ProgressPrinter progress(COMMAND);
+    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
+                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}};
     // The fit draws from a copy that becomes the generator's state only once the results
-    // exist: a call that fails for want of storage, before or after the fit, has not drawn.
-    CandidateRng rng = candidate_rng;
-    const int32_t n_sel = sampled_fit(in.X.data, in.X.rows, n, in.y, in.gamma, in.cost, in.tol, work, &rng);
-    store_model(nlhs, plhs, work.coef, work.selected, n_sel);
-    candidate_rng = rng;
+    // exist: a call that fails or is interrupted, before or after the fit, has not drawn.
+    // A seeded call draws from a generator of its own and leaves the module's as it was.
+    CandidateRng rng = o.seeded ? CandidateRng{o.seed} : candidate_rng;
+    const FitOutcome fit = sampled_fit(problem, work, control, &rng);
+    if (fit.stop == StopReason::interrupted)
+        interrupt.end_if_interrupted(COMMAND);
+
+    store_model(nlhs, plhs, work.coef, work.inverse_order, problem.outputs, work.selected, fit.n_sel);
+    store_info(nlhs, plhs, work.curves, fit.n_sel, problem.outputs, fit.stop, progress.seconds());
+    if (!o.seeded)
+        candidate_rng = rng;
 }

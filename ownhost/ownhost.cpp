@@ -1,4 +1,5 @@
-// Implementation of our own host: arrays, per-command storage, the error call and the loader.
+// Implementation of our own host: arrays, per-command storage, the error, warning,
+// print and interrupt calls, and the loader.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct mxArray_tag {
     size_t element_size;
     void* real;  // m * n elements (nzmax for a sparse array); null for cells and structs
     void* imag;
+    std::vector<std::string> fields;  // of a struct
+    std::vector<mxArray*> items;  // of a cell (m * n) or a struct (m * n * fields, element by element)
+    mxArray* owner;  // the cell or struct that holds this array, if any
 };
 
 namespace {
@@ -42,6 +47,13 @@ size_t live_arrays = 0;
 size_t block_requests = 0;
 size_t block_bytes = 0;
 long allocations_until_failure = 0;
+bool poison = std::getenv("OWNHOST_POISON") != nullptr && std::strcmp(std::getenv("OWNHOST_POISON"), "1") == 0;
+long queries_until_interrupt = 0;
+bool interrupt_pending = false;
+long queries_answered = 0;
+std::vector<ownhost::Warning> warnings;
+std::set<std::string> warnings_off;
+std::string printed;
 
 [[noreturn]] void raise(const char* id, const char* message)
 {
@@ -56,15 +68,33 @@ bool injected_failure()
     return --allocations_until_failure == 0;
 }
 
-void* zeroed_bytes(size_t count, size_t size)
+void* new_bytes(size_t count, size_t size, bool zero)
 {
     if (size != 0 && count > SIZE_MAX / size)
         raise("ownhost:outOfMemory", "Out of memory: requested size overflows.");
     if (injected_failure())
         raise("ownhost:outOfMemory", "Out of memory (injected failure).");
-    void* p = std::calloc(count == 0 || size == 0 ? 1 : count, size == 0 ? 1 : size);
+    const size_t bytes = std::max<size_t>(count * size, 1);
+    void* p = zero ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (p == nullptr)
         raise("ownhost:outOfMemory", "Out of memory.");
+    if (!zero && poison) {
+        // A quiet NaN whose payload spells a poisoned block: any double read before it
+        // was written is NaN, any integer is far out of range.
+        const uint64_t pattern = 0xfff8deadbeefdeadu;
+        unsigned char* b = static_cast<unsigned char*>(p);
+        for (size_t i = 0; i + sizeof pattern <= bytes; i += sizeof pattern)
+            std::memcpy(b + i, &pattern, sizeof pattern);
+    }
+    return p;
+}
+
+void* command_block(size_t count, size_t size, bool zero)
+{
+    void* p = new_bytes(count, size, zero);
+    current_call.blocks.push_back(p);
+    ++block_requests;
+    block_bytes += count * size;
     return p;
 }
 
@@ -94,6 +124,9 @@ size_t element_size_of(mxClassID class_id)
 
 void release(mxArray* a)
 {
+    for (mxArray* item : a->items)
+        if (item != nullptr)
+            release(item);
     std::free(a->real);
     std::free(a->imag);
     delete a;
@@ -101,21 +134,22 @@ void release(mxArray* a)
 }
 
 mxArray* create(mxClassID class_id, size_t m, size_t n, bool complex, bool sparse,
-                size_t stored_elements)
+                size_t stored_elements, size_t items = 0)
 {
     const size_t element_size = element_size_of(class_id);
     // Element storage first, so that a failed request leaves nothing behind.
-    void* real = element_size ? zeroed_bytes(stored_elements, element_size) : nullptr;
+    void* real = element_size ? new_bytes(stored_elements, element_size, true) : nullptr;
     void* imag = nullptr;
     if (complex) {
         try {
-            imag = zeroed_bytes(stored_elements, element_size);
+            imag = new_bytes(stored_elements, element_size, true);
         } catch (...) {
             std::free(real);
             throw;
         }
     }
-    mxArray* a = new mxArray{class_id, m, n, complex, sparse, element_size, real, imag};
+    mxArray* a = new mxArray{class_id, m, n, complex, sparse, element_size, real, imag, {},
+                             std::vector<mxArray*>(items, nullptr), nullptr};
     ++live_arrays;
     if (current_call.active)
         current_call.arrays.push_back(a);
@@ -140,18 +174,42 @@ double first_as_double(const void* data)
     return static_cast<double>(*static_cast<const T*>(data));
 }
 
+// Stores value in slot of its container, which takes it over.
+void store_item(mxArray* container, size_t slot, mxArray* value)
+{
+    mxArray*& item = container->items.at(slot);
+    if (item != nullptr && item != value)
+        mxDestroyArray(item);
+    item = value;
+    if (value != nullptr)
+        value->owner = container;
+}
+
+int field_number(const mxArray* a, const char* name)
+{
+    const auto it = std::find(a->fields.begin(), a->fields.end(), name);
+    return it == a->fields.end() ? -1 : static_cast<int>(it - a->fields.begin());
+}
+
 void end_call(bool keep_results, int slots, mxArray* plhs[])
 {
     for (void* b : current_call.blocks)
         std::free(b);
     for (mxArray* a : current_call.arrays) {
         const bool returned = keep_results && std::find(plhs, plhs + slots, a) != plhs + slots;
-        if (!returned)
+        if (!returned && a->owner == nullptr)
             release(a);
     }
     if (!keep_results)
         std::fill(plhs, plhs + slots, nullptr);
     current_call = CallState{};
+}
+
+std::string formatted(const char* format, va_list args)
+{
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, args);
+    return message;
 }
 
 }  // namespace
@@ -160,26 +218,61 @@ extern "C" {
 
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
 {
-    char message[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    const std::string message = formatted(format, args);
     va_end(args);
-    raise(id, message);
+    raise(id, message.c_str());
+}
+
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string message = formatted(format, args);
+    va_end(args);
+    if (warnings_off.count(id) == 0)
+        warnings.push_back({id, message});
+}
+
+int mexPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    printed += text;
+    return static_cast<int>(text.size());
+}
+
+bool utIsInterruptPending(void)
+{
+    ++queries_answered;
+    if (queries_until_interrupt > 0 && --queries_until_interrupt == 0)
+        interrupt_pending = true;
+    return interrupt_pending;
 }
 
 void* mxCalloc(size_t count, size_t size)
 {
-    void* p = zeroed_bytes(count, size);
-    current_call.blocks.push_back(p);
-    ++block_requests;
-    block_bytes += count * size;
-    return p;
+    return command_block(count, size, true);
+}
+
+void* mxMalloc(size_t size)
+{
+    return command_block(size, 1, false);
 }
 
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity)
 {
     return create(mxDOUBLE_CLASS, m, n, complexity == mxCOMPLEX, false, checked_elements(m, n));
+}
+
+mxArray* mxCreateDoubleScalar(double value)
+{
+    mxArray* a = mxCreateDoubleMatrix(1, 1, mxREAL);
+    *static_cast<double*>(a->real) = value;
+    return a;
 }
 
 mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity)
@@ -204,12 +297,16 @@ mxArray* mxCreateString(const char* text)
 
 mxArray* mxCreateCellMatrix(size_t m, size_t n)
 {
-    return create(mxCELL_CLASS, m, n, false, false, 0);
+    return create(mxCELL_CLASS, m, n, false, false, 0, checked_elements(m, n));
 }
 
-mxArray* mxCreateStructMatrix(size_t m, size_t n, int, const char**)
+mxArray* mxCreateStructMatrix(size_t m, size_t n, int field_count, const char** field_names)
 {
-    return create(mxSTRUCT_CLASS, m, n, false, false, 0);
+    mxArray* a = create(mxSTRUCT_CLASS, m, n, false, false, 0,
+                        checked_elements(checked_elements(m, n), static_cast<size_t>(field_count)));
+    for (int f = 0; f < field_count; ++f)
+        a->fields.push_back(field_names[f]);
+    return a;
 }
 
 mxArray* mxCreateSparse(size_t m, size_t n, size_t nzmax, mxComplexity complexity)
@@ -221,9 +318,53 @@ void mxDestroyArray(mxArray* array)
 {
     if (array == nullptr)
         return;
+    if (array->owner != nullptr) {
+        std::vector<mxArray*>& items = array->owner->items;
+        std::replace(items.begin(), items.end(), array, static_cast<mxArray*>(nullptr));
+    }
     auto& arrays = current_call.arrays;
     arrays.erase(std::remove(arrays.begin(), arrays.end(), array), arrays.end());
     release(array);
+}
+
+bool mxIsStruct(const mxArray* array) { return array->class_id == mxSTRUCT_CLASS; }
+int mxGetNumberOfFields(const mxArray* array) { return static_cast<int>(array->fields.size()); }
+
+const char* mxGetFieldNameByNumber(const mxArray* array, int field)
+{
+    return field >= 0 && field < mxGetNumberOfFields(array) ? array->fields[field].c_str() : nullptr;
+}
+
+mxArray* mxGetFieldByNumber(const mxArray* array, size_t index, int field)
+{
+    if (field < 0 || field >= mxGetNumberOfFields(array) || index >= array->m * array->n)
+        return nullptr;
+    return array->items[index * array->fields.size() + field];
+}
+
+mxArray* mxGetField(const mxArray* array, size_t index, const char* name)
+{
+    return mxGetFieldByNumber(array, index, field_number(array, name));
+}
+
+void mxSetField(mxArray* array, size_t index, const char* name, mxArray* value)
+{
+    const int field = field_number(array, name);
+    if (field >= 0 && index < array->m * array->n)
+        store_item(array, index * array->fields.size() + field, value);
+}
+
+bool mxIsCell(const mxArray* array) { return array->class_id == mxCELL_CLASS; }
+
+mxArray* mxGetCell(const mxArray* array, size_t index)
+{
+    return index < array->items.size() ? array->items[index] : nullptr;
+}
+
+void mxSetCell(mxArray* array, size_t index, mxArray* value)
+{
+    if (index < array->items.size())
+        store_item(array, index, value);
 }
 
 mxClassID mxGetClassID(const mxArray* array) { return array->class_id; }
@@ -231,9 +372,32 @@ bool mxIsDouble(const mxArray* array) { return array->class_id == mxDOUBLE_CLASS
 bool mxIsNumeric(const mxArray* array) { return is_numeric_class(array->class_id); }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
+bool mxIsLogical(const mxArray* array) { return array->class_id == mxLOGICAL_CLASS; }
+bool mxIsChar(const mxArray* array) { return array->class_id == mxCHAR_CLASS; }
 size_t mxGetM(const mxArray* array) { return array->m; }
 size_t mxGetN(const mxArray* array) { return array->n; }
 size_t mxGetNumberOfElements(const mxArray* array) { return array->m * array->n; }
+
+const char* mxGetClassName(const mxArray* array)
+{
+    switch (array->class_id) {
+    case mxCELL_CLASS: return "cell";
+    case mxSTRUCT_CLASS: return "struct";
+    case mxLOGICAL_CLASS: return "logical";
+    case mxCHAR_CLASS: return "char";
+    case mxDOUBLE_CLASS: return "double";
+    case mxSINGLE_CLASS: return "single";
+    case mxINT8_CLASS: return "int8";
+    case mxUINT8_CLASS: return "uint8";
+    case mxINT16_CLASS: return "int16";
+    case mxUINT16_CLASS: return "uint16";
+    case mxINT32_CLASS: return "int32";
+    case mxUINT32_CLASS: return "uint32";
+    case mxINT64_CLASS: return "int64";
+    case mxUINT64_CLASS: return "uint64";
+    default: return "unknown";
+    }
+}
 
 double* mxGetPr(const mxArray* array)
 {
@@ -310,10 +474,37 @@ CallResult call_plugin(Plugin* plugin, int nlhs, mxArray* plhs[], int nrhs,
 
 void fail_allocation(long nth) { allocations_until_failure = nth; }
 
+void poison_uninitialised(bool on) { poison = on; }
+bool poisoning() { return poison; }
+
+void interrupt_at_query(long nth)
+{
+    queries_until_interrupt = nth;
+    interrupt_pending = false;
+}
+
+long interrupt_queries() { return queries_answered; }
+
+std::vector<Warning> take_warnings()
+{
+    std::vector<Warning> taken;
+    taken.swap(warnings);
+    return taken;
+}
+
+std::string take_printed()
+{
+    std::string text;
+    text.swap(printed);
+    return text;
+}
+
+void turn_off_warning(const std::string& id) { warnings_off.insert(id); }
+void turn_on_warnings() { warnings_off.clear(); }
+
 Usage usage()
 {
-    size_t blocks = current_call.blocks.size();
-    return {blocks, live_arrays, block_requests, block_bytes};
+    return {current_call.blocks.size(), live_arrays, block_requests, block_bytes};
 }
 
 }  // namespace ownhost

@@ -3,14 +3,30 @@
 
 #include <cstdint>
 
+#include "parallel.h"
+
 // exp(-gamma * |sv_j - x_i|^2), the squared distance summed in row order from the
 // differences of support vector j and new sample i (both dim-row column-major
 // matrices), so it is never negative.
 double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x,
                   int32_t dim);
 
-// decision[i] = ((bias + t_0) + t_1) + ... + t_(n_sv - 1), t_j = k(sv_j, x_i) * alpha[j],
-// for every new sample i < n_new, summed left to right.
-void predict_decision(const double* x, int32_t n_new, const double* sv, int32_t n_sv,
-                      int32_t dim, double gamma, const double* alpha, double bias,
-                      double* decision);
+// A model of `outputs` outputs: output k's weights at alpha[k * alpha_stride + j] for
+// the n_sv support vectors (columns of sv, dim rows), its bias at bias[k].
+struct KernelModel {
+    const double* sv;
+    int32_t n_sv;
+    int32_t dim;
+    double gamma;
+    const double* alpha;
+    int32_t alpha_stride;
+    const double* bias;
+    int32_t outputs;
+};
+
+// decision[k * n_new + i] = ((bias_k + t_0) + t_1) + ... + t_(n_sv - 1),
+// t_j = k(sv_j, x_i) * alpha_k[j], for every new sample i < n_new and output k, summed
+// left to right; every kernel value is formed once for all outputs.  The new samples
+// are spread over the workers.
+void predict_decision(const double* x, int32_t n_new, const KernelModel& model, double* decision,
+                      Workers& workers);

@@ -1,111 +1,270 @@
 #include "greedy_fit.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cmath>
 
 #include "bordered.h"
 #include "kernel.h"
 #include "multiversion.h"
 
-GreedyShape greedy_shape(int32_t n_samples)
-{
-    const int32_t most_selections = std::min(n_samples, GREEDY_CAPACITY - 1);
-    return {most_selections + 1, most_selections};
-}
+// The largest absolute residual of one piece of a search and its first sample (-1: none).
+struct SearchPiece {
+    double m;
+    int32_t sample;
+};
 
 namespace {
 
-bool is_selected(int32_t s, const int32_t* selected, int32_t n_sel)
+// Samples per piece of a search; the pieces are never smaller.
+constexpr int32_t SEARCH_GRAIN = 64;
+
+// Samples per piece of a refresh: the residuals of a piece, for every output, stay in
+// the caches while the columns stream past.
+int32_t refresh_grain(int32_t outputs)
 {
-    return std::find(selected, selected + n_sel, s) != selected + n_sel;
+    return std::max(SEARCH_GRAIN, 2048 / outputs / SEARCH_GRAIN * SEARCH_GRAIN);
+}
+
+// The search over the samples first .. end - 1, sample by sample and within a sample
+// output by output, keeping the first of equal magnitudes.  The piece that starts at
+// sample 0 starts from its first residual, so a NaN there is the result; every later
+// piece starts below every magnitude, so its first number is taken and its NaNs never
+// are.  Taking the pieces' results in order, a later one only when strictly larger,
+// gives the result of one search over all samples.
+SearchPiece search_piece(const double* residual, int32_t n, int32_t outputs, int32_t first, int32_t end)
+{
+    SearchPiece best = first == 0 ? SearchPiece{std::fabs(residual[0]), 0} : SearchPiece{-1.0, -1};
+    for (int32_t i = first; i < end; ++i)
+        for (int32_t k = 0; k < outputs; ++k) {
+            const double a = std::fabs(residual[static_cast<ptrdiff_t>(k) * n + i]);
+            if (a > best.m)
+                best = {a, i};
+        }
+    return best;
+}
+
+SearchPiece combine(const SearchPiece* pieces, int32_t count)
+{
+    SearchPiece best = pieces[0];
+    for (int32_t p = 1; p < count; ++p)
+        if (pieces[p].m > best.m)
+            best = pieces[p];
+    return best;
+}
+
+void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
+{
+    if (progress.report != nullptr)
+        progress.report(progress.context, n_sel, m, stop);
 }
 
 }  // namespace
 
-// A block of residuals stays in the first-level cache while the columns stream past,
-// four at a time; the samples of a block are independent sums, so they vectorise
-// without reordering any of them.
-MULTIVERSION
-void refresh_residuals(const double* __restrict cache, int32_t n, int32_t n_sel,
-                       const double* __restrict coef, const double* __restrict y,
-                       double* __restrict residual)
+GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                         int32_t capacity)
 {
-    constexpr int32_t BLOCK = 2048;
-    for (int32_t i0 = 0; i0 < n; i0 += BLOCK) {
-        const int32_t len = std::min(BLOCK, n - i0);
-        double* __restrict r = residual + i0;
-        for (int32_t i = 0; i < len; ++i)
-            r[i] = coef[0] - y[i0 + i];
-        int32_t j = 0;
-        for (; j + 4 <= n_sel; j += 4) {
-            const double* c0 = cache + static_cast<ptrdiff_t>(j) * n + i0;
-            const double* c1 = c0 + n;
-            const double* c2 = c1 + n;
-            const double* c3 = c2 + n;
-            const double a0 = coef[j + 1], a1 = coef[j + 2], a2 = coef[j + 3], a3 = coef[j + 4];
-            for (int32_t i = 0; i < len; ++i)
+    const int32_t most = std::max(0, std::min(n_samples, capacity - 1));
+    const int32_t order = most + 1;
+    const size_t n = static_cast<size_t>(n_samples);
+    GreedySizes s;
+    s.inverse_order = order;
+    s.most_selections = most;
+    s.outputs = outputs;
+    s.n_validation = n_validation;
+    s.sq_norms = n;
+    s.residual = n * outputs;
+    s.coef = static_cast<size_t>(order) * outputs;
+    s.inverse = static_cast<size_t>(order) * order;
+    s.w_columns = 2 * static_cast<size_t>(order);
+    s.border = most;
+    s.selected = most;
+    s.sample_panel = panel_doubles(n_samples, dim);
+    s.cleared = n;
+    s.search = piece_count(n_samples, SEARCH_GRAIN);
+    s.cache_blocks = column_block_count(most);
+    s.cache_block = static_cast<size_t>(COLUMN_BLOCK) * n;
+    s.curve_rows = static_cast<size_t>(most) + 1;
+    s.validation = validation_sizes(n_validation, dim, outputs, most);
+    return s;
+}
+
+GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storage& storage)
+{
+    GreedyWork w;
+    w.inverse_order = sizes.inverse_order;
+    w.sq_norms = uninitialised<double>(storage, sizes.sq_norms);
+    w.residual = uninitialised<double>(storage, sizes.residual);
+    w.coef = zeroed<double>(storage, sizes.coef);
+    w.inverse = uninitialised<double>(storage, sizes.inverse);
+    w.w_columns = uninitialised<double>(storage, sizes.w_columns);
+    w.border = uninitialised<double>(storage, sizes.border);
+    w.selected = uninitialised<int32_t>(storage, sizes.selected);
+    w.sample_panel = uninitialised<double>(storage, sizes.sample_panel);
+    w.cleared = zeroed<unsigned char>(storage, sizes.cleared);
+    w.search = uninitialised<SearchPiece>(storage, sizes.search);
+    w.cache = {uninitialised<double*>(storage, sizes.cache_blocks), n_samples};
+    w.curves = fit_curves(sizes.curve_rows, sizes.outputs, sizes.n_validation > 0, storage);
+    w.validation = validation_work(sizes.validation, sizes.n_validation, storage);
+    return w;
+}
+
+MULTIVERSION
+void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, int32_t n_sel,
+                       const FitProblem& problem, const double* coef, int32_t coef_stride,
+                       double* residual)
+{
+    const ptrdiff_t n = problem.n_samples;
+    for (int32_t k = 0; k < problem.outputs; ++k) {
+        const double* __restrict y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride + first;
+        double* __restrict r = residual + k * n + first;
+        const double bias = coef[static_cast<ptrdiff_t>(k) * coef_stride];
+        for (int32_t i = 0; i < count; ++i)
+            r[i] = bias - y[i];
+    }
+    // Four columns at a time, each residual still summed in selection order; every
+    // column segment is read once for all outputs.
+    int32_t j = 0;
+    for (; j + 4 <= n_sel; j += 4) {
+        const double* c0 = column_of(cache, j) + first;
+        const double* c1 = column_of(cache, j + 1) + first;
+        const double* c2 = column_of(cache, j + 2) + first;
+        const double* c3 = column_of(cache, j + 3) + first;
+        for (int32_t k = 0; k < problem.outputs; ++k) {
+            const double* a = coef + static_cast<ptrdiff_t>(k) * coef_stride + j + 1;
+            const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+            double* __restrict r = residual + k * n + first;
+            for (int32_t i = 0; i < count; ++i)
                 r[i] = (((r[i] + c0[i] * a0) + c1[i] * a1) + c2[i] * a2) + c3[i] * a3;
         }
-        for (; j < n_sel; ++j) {
-            const double* c = cache + static_cast<ptrdiff_t>(j) * n + i0;
-            const double a = coef[j + 1];
-            for (int32_t i = 0; i < len; ++i)
+    }
+    for (; j < n_sel; ++j) {
+        const double* c = column_of(cache, j) + first;
+        for (int32_t k = 0; k < problem.outputs; ++k) {
+            const double a = coef[static_cast<ptrdiff_t>(k) * coef_stride + j + 1];
+            double* __restrict r = residual + k * n + first;
+            for (int32_t i = 0; i < count; ++i)
                 r[i] = r[i] + c[i] * a;
         }
     }
 }
 
-int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                   double cost, double tol, const GreedyWork& work)
+FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const FitControl& control)
 {
-    const double diagonal = 0.5 / cost;
-    const int32_t most_selections = std::min(n_samples, GREEDY_CAPACITY - 1);
+    const int32_t n = problem.n_samples, dim = problem.dim, outputs = problem.outputs;
+    const double* X = problem.X;
+    const double diagonal = 0.5 / problem.cost;
+    const ValidationSet& validation = control.validation;
+    Workers workers(control.threads, control.stop);
 
-    for (int32_t i = 0; i < n_samples; ++i)
-        work.sq_norms[i] = column_dot(i, i, dim, X);
-    for (int32_t i = 0; i < n_samples; ++i)
-        store_in_panel(work.sample_panel, n_samples, i, X + static_cast<ptrdiff_t>(i) * dim, dim);
-    for (int32_t i = 0; i < n_samples; ++i)
-        work.residual[i] = -y[i];
-    if (n_samples == 0)
-        return 0;
-
-    int32_t s = 0;
-    double m = argmax_abs(work.residual, n_samples, &s);
-    int32_t n_sel = 0;
-    // Two w columns alternate: an addition reads the pending one while it writes its own.
-    double* const w_columns[2] = {work.work_col, work.work_col + n_samples + 1};
-    PendingGrowth pending{nullptr, 0.0, 0};
-
-    // A search may return an earlier selection once every residual is at rounding
-    // level; a second copy of it would make the bordered system singular, so stop.
-    while (n_sel < most_selections && m >= tol && !is_selected(s, work.selected, n_sel)) {
-        double* column = work.kernel_cache + static_cast<ptrdiff_t>(n_sel) * n_samples;
-        rbf_panel_from_norms(gamma, work.sample_panel, n_samples, work.sq_norms, n_samples,
-                             X + static_cast<ptrdiff_t>(s) * dim, work.sq_norms[s], dim, column);
-        column[s] = diagonal + column[s];
-        const double delta = column[s];
-
-        if (n_sel == 0) {
-            bordered_init(work.inv_bordered, work.shape.inverse_order, delta, y[s], s, work.coef,
-                          work.selected);
-        } else {
-            for (int32_t j = 0; j < n_sel; ++j)
-                work.border[j] = column[work.selected[j]];
-            bordered_add(work.inv_bordered, work.shape.inverse_order, n_sel, work.border, delta, y,
-                         work.selected, s, work.coef, w_columns[n_sel % 2], &pending);
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP);
+    workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
+        const int32_t end = std::min(n, (piece + 1) * setup_grain);
+        for (int32_t i = piece * setup_grain; i < end; ++i) {
+            work.sq_norms[i] = column_dot(i, i, dim, X);
+            store_in_panel(work.sample_panel, dim, i, X + static_cast<ptrdiff_t>(i) * dim);
+            for (int32_t k = 0; k < outputs; ++k)
+                work.residual[static_cast<ptrdiff_t>(k) * n + i] = -problem.y[static_cast<ptrdiff_t>(k) * problem.y_stride + i];
         }
-        ++n_sel;
+    });
+    if (validation.n > 0)
+        validation_setup(validation, dim, work.validation, workers);
 
-        // Every coefficient changed, so every residual is recomputed from the cache.
-        refresh_residuals(work.kernel_cache, n_samples, n_sel, work.coef, y, work.residual);
-        // Earlier selections solve their own equations exactly; the newest one keeps
-        // its rounding-level residual until the next iteration.
-        for (int32_t j = 0; j + 1 < n_sel; ++j)
-            work.residual[work.selected[j]] = 0.0;
+    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.coef, work.inverse_order,
+                                            problem.y, problem.y_stride, outputs, work.selected,
+                                            work.w_columns);
+    const auto record_validation = [&](const double* sv) {
+        if (validation.n > 0)
+            validation_record(validation, dim, outputs, problem.gamma, work.validation, solver.n_sel, sv,
+                              work.coef, work.inverse_order, control.storage, workers, work.curves);
+    };
 
-        m = argmax_abs(work.residual, n_samples, &s);
+    const int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN);
+    const int32_t search_pieces = piece_count(n, search_grain);
+    const auto search_only = [&](int32_t piece) {
+        const int32_t first = piece * search_grain;
+        work.search[piece] = search_piece(work.residual, n, outputs, first, std::min(n, first + search_grain));
+    };
+    // Every coefficient changed, so every residual is recomputed from the cache; earlier
+    // selections solve their own equations exactly and are cleared, while the newest
+    // keeps its rounding-level residual until the next iteration.
+    const auto refresh_and_search = [&](int32_t piece) {
+        const int32_t first = piece * search_grain;
+        const int32_t end = std::min(n, first + search_grain);
+        refresh_residuals(work.cache, first, end - first, solver.n_sel, problem, work.coef,
+                          work.inverse_order, work.residual);
+        for (int32_t i = first; i < end; ++i)
+            if (work.cleared[i])
+                for (int32_t k = 0; k < outputs; ++k)
+                    work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
+        work.search[piece] = search_piece(work.residual, n, outputs, first, end);
+    };
+    const int32_t column_grain = balanced_grain(n, workers.count(), 4096, 4 * PANEL_GROUP);
+
+    SearchPiece found{0.0, 0};
+    if (n > 0) {
+        workers.run(search_pieces, search_only);
+        found = combine(work.search, search_pieces);
     }
-    bordered_finish(work.inv_bordered, work.shape.inverse_order, pending);
-    return n_sel;
+    work.curves.max_residual[0] = found.m;
+    record_validation(nullptr);
+
+    StopReason stop;
+    for (;;) {
+        const int32_t j = solver.n_sel;
+        const int32_t s = found.sample;
+        if (workers.stop_requested()) {
+            stop = StopReason::interrupted;
+            break;
+        }
+        if (j == n) {
+            stop = StopReason::all_selected;
+            break;
+        }
+        if (j == work.inverse_order - 1) {
+            stop = StopReason::capacity;
+            break;
+        }
+        if (j >= control.max_sv) {
+            stop = StopReason::max_sv;
+            break;
+        }
+        if (!(found.m >= problem.tol)) {
+            stop = StopReason::tol;
+            break;
+        }
+        // Once every residual is at rounding level a search may return an earlier
+        // selection; a second copy of it would make the bordered system singular.
+        if (work.cleared[s] || (j > 0 && work.selected[j - 1] == s)) {
+            stop = StopReason::repeat;
+            break;
+        }
+
+        double* column = new_column(work.cache, j, control.storage);
+        const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
+        workers.run(piece_count(n, column_grain), [&](int32_t piece) {
+            const int32_t first = piece * column_grain;
+            rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first,
+                                 std::min(column_grain, n - first), &xs, &work.sq_norms[s], 1, dim,
+                                 column + first, 0);
+        });
+        if (workers.stopped())
+            continue;
+        column[s] = diagonal + column[s];
+        for (int32_t i = 0; i < j; ++i)
+            work.border[i] = column[work.selected[i]];
+        solver_add(&solver, s, work.border, column[s], workers);
+        if (j > 0)
+            work.cleared[work.selected[j - 1]] = 1;
+
+        workers.run(search_pieces, refresh_and_search);
+        if (workers.stopped())
+            continue;
+        found = combine(work.search, search_pieces);
+        work.curves.max_residual[solver.n_sel] = found.m;
+        record_validation(xs);
+        report(control.progress, solver.n_sel, found.m, nullptr);
+    }
+    solver_finish(&solver);
+    report(control.progress, solver.n_sel, found.m, &stop);
+    return {solver.n_sel, stop};
 }

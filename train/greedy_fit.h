@@ -1,52 +1,79 @@
 // Exhaustive greedy forward selection for the sparse least-squares kernel model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "column_blocks.h"
+#include "fit_control.h"
+#include "validation.h"
 
 // Order of the largest bordered system: at most GREEDY_CAPACITY - 1 selections.
 constexpr int32_t GREEDY_CAPACITY = 6000;
 
-// Extents of the working storage of one fit: the inverse is square of order
-// inverse_order (also its row stride); the kernel cache has cache_columns columns of
-// n_samples values, one per selection, column j starting at j * n_samples.
-struct GreedyShape {
-    int32_t inverse_order;
-    int32_t cache_columns;
+// The element counts of every work area of one fit.  All are requested before the fit
+// starts except the kernel cache, whose blocks of cache_block doubles are requested as
+// the selections reach them.
+struct GreedySizes {
+    int32_t inverse_order;  // order and stride of the inverse
+    int32_t most_selections;  // min(n_samples, inverse_order - 1)
+    int32_t outputs;
+    int32_t n_validation;
+    size_t sq_norms;
+    size_t residual;  // n_samples per output
+    size_t coef;  // inverse_order per output, zero-filled
+    size_t inverse;
+    size_t w_columns;  // two columns w of the solver
+    size_t border;
+    size_t selected;
+    size_t sample_panel;  // the samples in panel layout, for the kernel columns
+    size_t cleared;  // one flag per sample, zero-filled: selected before the latest selection
+    size_t search;  // partial results of the pieces of a search
+    size_t cache_blocks;  // entries of the block table
+    size_t cache_block;
+    size_t curve_rows;  // most_selections + 1
+    ValidationSizes validation;
 };
 
-// The smallest storage that a fit over n_samples samples can use.
-GreedyShape greedy_shape(int32_t n_samples);
+// The sizes for n_samples samples of dim coordinates with `outputs` outputs and
+// n_validation held-out samples; capacity is the largest order of the inverse.
+GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                         int32_t capacity = GREEDY_CAPACITY);
 
-// Working storage, zero-filled by the caller.  Counts in elements: sq_norms, residual,
-// border and selected n_samples each; coef n_samples + 1; work_col 2 (n_samples + 1)
-// (two columns w of the bordered solver); kernel_cache n_samples * cache_columns;
-// inv_bordered inverse_order^2; sample_panel dim * n_samples, the samples coordinate by
-// coordinate at stride n_samples (see rbf_panel_from_norms).
+struct SearchPiece;
+
 struct GreedyWork {
-    GreedyShape shape;
+    int32_t inverse_order;
     double* sq_norms;
-    double* residual;
-    double* coef;
-    double* kernel_cache;
-    double* inv_bordered;
-    double* work_col;
+    double* residual;  // output k's residual of sample i at residual[k * n_samples + i]
+    double* coef;  // output k's coefficients at coef[k * inverse_order]
+    double* inverse;
+    double* w_columns;
     double* border;
     int32_t* selected;
     double* sample_panel;
+    unsigned char* cleared;
+    SearchPiece* search;
+    ColumnBlocks cache;  // column j holds the kernel values of selection j against every sample
+    FitCurves curves;
+    ValidationWork validation;
 };
 
-// The residual of every sample i < n_samples after n_sel selections:
-// residual[i] = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel],
-// summed in selection order, with K[i][j] = kernel_cache[j * n_samples + i].
-void refresh_residuals(const double* kernel_cache, int32_t n_samples, int32_t n_sel,
-                       const double* coef, const double* y, double* residual);
+// Requests every work area but the cache blocks from storage.
+GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storage& storage);
 
-// Fits the model to the dim x n_samples column-major samples X and targets y.
-// Every iteration selects the sample with the largest absolute residual, caches its
-// kernel column, grows the bordered inverse by it and recomputes every residual.
-// Selection goes on while that residual m satisfies m >= tol (so a NaN stops), the
-// sample is not already selected, and fewer than min(n_samples, GREEDY_CAPACITY - 1)
-// are selected.  Returns the count n_sel; coef[0] is the bias, coef[1 .. n_sel] the
-// weights of selected[0 .. n_sel - 1] in order of selection.
-int32_t greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                   double cost, double tol, const GreedyWork& work);
+// Fits the model to the problem.  Every iteration selects the sample whose residual
+// is largest in absolute value over all outputs (the first sample, then the first
+// output, among equals), caches its kernel column, grows the bordered solution by it
+// and recomputes every residual from the cache.  Selection goes on while that residual
+// m satisfies m >= tol (so a NaN stops), the sample is not already selected, fewer than
+// most_selections and control.max_sv are selected, and the host asks for no stop.
+// Output k's bias is coef[k * inverse_order], its weights follow in order of selection.
+FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const FitControl& control);
+
+// The residuals of samples first .. first + count - 1 after n_sel selections, for every
+// output k: residual = coef[0] - y[i] + K[i][0] coef[1] + ... + K[i][n_sel - 1] coef[n_sel],
+// summed in selection order, with coef and y output k's and K[i][j] row i of cache column j.
+void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, int32_t n_sel,
+                       const FitProblem& problem, const double* coef, int32_t coef_stride,
+                       double* residual);

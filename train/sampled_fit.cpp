@@ -1,132 +1,230 @@
 #include "sampled_fit.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cmath>
 
 #include "bordered.h"
 #include "kernel.h"
 
-int32_t sampled_inverse_order(int32_t n_samples)
+SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                           int32_t capacity)
 {
-    return std::min(n_samples, SAMPLED_CAPACITY - 1) + 1;
+    const int32_t most = std::max(0, std::min(n_samples, capacity - 1));
+    const int32_t order = most + 1;
+    SampledSizes s;
+    s.inverse_order = order;
+    s.most_selections = most;
+    s.outputs = outputs;
+    s.n_validation = n_validation;
+    s.sq_norms = n_samples;
+    s.candidate_residual = static_cast<size_t>(CANDIDATE_COUNT) * outputs;
+    s.remaining = n_samples;
+    s.candidates = CANDIDATE_COUNT;
+    s.candidate_kernel = static_cast<size_t>(CANDIDATE_COUNT) * most;
+    s.kernel_row = most;
+    s.coef = static_cast<size_t>(order) * outputs;
+    s.inverse = static_cast<size_t>(order) * order;
+    s.w_columns = 2 * static_cast<size_t>(order);
+    s.selected = most;
+    s.selected_panel = panel_doubles(most, dim);
+    s.selected_norms = most;
+    s.curve_rows = static_cast<size_t>(most) + 1;
+    s.validation = validation_sizes(n_validation, dim, outputs, most);
+    return s;
+}
+
+SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
+{
+    SampledWork w;
+    w.inverse_order = sizes.inverse_order;
+    w.most_selections = sizes.most_selections;
+    w.sq_norms = uninitialised<double>(storage, sizes.sq_norms);
+    w.candidate_residual = uninitialised<double>(storage, sizes.candidate_residual);
+    w.remaining = uninitialised<int32_t>(storage, sizes.remaining);
+    w.candidates = uninitialised<int32_t>(storage, sizes.candidates);
+    w.candidate_kernel = uninitialised<double>(storage, sizes.candidate_kernel);
+    w.kernel_row = uninitialised<double>(storage, sizes.kernel_row);
+    w.coef = zeroed<double>(storage, sizes.coef);
+    w.inverse = uninitialised<double>(storage, sizes.inverse);
+    w.w_columns = uninitialised<double>(storage, sizes.w_columns);
+    w.selected = uninitialised<int32_t>(storage, sizes.selected);
+    w.selected_panel = uninitialised<double>(storage, sizes.selected_panel);
+    w.selected_norms = uninitialised<double>(storage, sizes.selected_norms);
+    w.curves = fit_curves(sizes.curve_rows, sizes.outputs, sizes.n_validation > 0, storage);
+    w.validation = validation_work(sizes.validation, sizes.n_validation, storage);
+    return w;
+}
+
+void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng)
+{
+    const uint64_t t = static_cast<uint64_t>(n_remaining);
+    if (n_remaining <= 32768) {
+        for (int32_t k = 0; k < CANDIDATE_COUNT; ++k)
+            candidates[k] = static_cast<int32_t>(static_cast<uint64_t>(candidate_rng_next(rng)) * t >> 15);
+        return;
+    }
+    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
+        const uint64_t high = static_cast<uint64_t>(candidate_rng_next(rng));
+        const uint64_t r = high << 15 | static_cast<uint64_t>(candidate_rng_next(rng));
+        candidates[k] = static_cast<int32_t>(r * t >> 30);
+    }
 }
 
 namespace {
 
-// Fills every slot with a position in 0 .. n_remaining - 1: the integer part of
-// r * n_remaining / 32768, formed exactly in double precision.
-void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng)
+// Selected samples per piece of the candidates' kernel values: the piece's part of the
+// panel stays in the second-level cache while every candidate passes over it.
+int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 {
-    const double t = n_remaining;
-    for (int32_t k = 0; k < CANDIDATE_COUNT; ++k) {
-        const double x = (candidate_rng_next(rng) * t) * 3.0517578125e-05;
-        candidates[k] = static_cast<int32_t>(x);
-    }
+    const int32_t fits = std::clamp(32768 / std::max(dim, 1), PANEL_GROUP, 1024);
+    return balanced_grain(n_sel, threads, fits, PANEL_GROUP);
+}
+
+constexpr int32_t CANDIDATES_PER_PIECE = 8;
+
+void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
+{
+    if (progress.report != nullptr)
+        progress.report(progress.context, n_sel, m, stop);
 }
 
 }  // namespace
 
-// Residuals of four candidates at a time, so that four running sums, each in selection
-// order, are in flight while the kernel values come in blocks from the panel of the
-// selected samples.
-CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
-                                    const SampledWork& work, int32_t n_sel)
+CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork& work, int32_t n_sel,
+                                    Workers& workers)
 {
-    constexpr int32_t BLOCK = 256;
+    const int32_t outputs = problem.outputs;
     int32_t sample[CANDIDATE_COUNT];
-    for (int32_t l = 0; l < CANDIDATE_COUNT; ++l)
+    const double* query[CANDIDATE_COUNT];
+    double query_norm[CANDIDATE_COUNT];
+    for (int32_t l = 0; l < CANDIDATE_COUNT; ++l) {
         sample[l] = work.remaining[work.candidates[l]];
-    double* r = work.candidate_residual;
-    for (int32_t l = 0; l < CANDIDATE_COUNT; ++l)
-        r[l] = n_sel == 0 ? -y[sample[l]] : work.coef[0] - y[sample[l]];
+        query[l] = problem.X + static_cast<ptrdiff_t>(sample[l]) * problem.dim;
+        query_norm[l] = work.sq_norms[sample[l]];
+    }
+    const ptrdiff_t stride = work.most_selections;
 
-    const int32_t stride = work.inverse_order - 1;
-    double kernel[4][BLOCK];
-    for (int32_t l0 = 0; l0 < CANDIDATE_COUNT; l0 += 4) {
-        const int32_t group = std::min(4, CANDIDATE_COUNT - l0);
-        for (int32_t j0 = 0; j0 < n_sel; j0 += BLOCK) {
-            const int32_t len = std::min(BLOCK, n_sel - j0);
-            for (int32_t q = 0; q < group; ++q) {
-                const int32_t c = sample[l0 + q];
-                rbf_panel_from_norms(gamma, work.selected_panel + j0, stride,
-                                     work.selected_norms + j0, len,
-                                     X + static_cast<ptrdiff_t>(c) * dim, work.sq_norms[c], dim,
-                                     kernel[q]);
-            }
-            const double* weight = work.coef + 1 + j0;
-            if (group == 4) {
-                double r0 = r[l0], r1 = r[l0 + 1], r2 = r[l0 + 2], r3 = r[l0 + 3];
-                for (int32_t j = 0; j < len; ++j) {
-                    r0 = r0 + kernel[0][j] * weight[j];
-                    r1 = r1 + kernel[1][j] * weight[j];
-                    r2 = r2 + kernel[2][j] * weight[j];
-                    r3 = r3 + kernel[3][j] * weight[j];
-                }
-                r[l0] = r0;
-                r[l0 + 1] = r1;
-                r[l0 + 2] = r2;
-                r[l0 + 3] = r3;
-            } else {
-                for (int32_t q = 0; q < group; ++q)
-                    for (int32_t j = 0; j < len; ++j)
-                        r[l0 + q] = r[l0 + q] + kernel[q][j] * weight[j];
+    // Every candidate against every selected sample, a block of selected samples per piece.
+    if (n_sel > 0) {
+        const int32_t grain = kernel_grain(problem.dim, n_sel, workers.count());
+        workers.run(piece_count(n_sel, grain), [&](int32_t piece) {
+            const int32_t first = piece * grain;
+            rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
+                                 std::min(grain, n_sel - first), query, query_norm, CANDIDATE_COUNT,
+                                 problem.dim, work.candidate_kernel + first, stride);
+        });
+    }
+    // The residuals, a few candidates per piece, each summed in selection order.
+    workers.run(piece_count(CANDIDATE_COUNT, CANDIDATES_PER_PIECE), [&](int32_t piece) {
+        const int32_t end = std::min(CANDIDATE_COUNT, (piece + 1) * CANDIDATES_PER_PIECE);
+        for (int32_t l = piece * CANDIDATES_PER_PIECE; l < end; ++l) {
+            const double* kernel = work.candidate_kernel + l * stride;
+            for (int32_t k = 0; k < outputs; ++k) {
+                const double* coef = work.coef + static_cast<ptrdiff_t>(k) * work.inverse_order;
+                const double target = problem.y[static_cast<ptrdiff_t>(k) * problem.y_stride + sample[l]];
+                double r = n_sel == 0 ? -target : coef[0] - target;
+                for (int32_t j = 0; j < n_sel; ++j)
+                    r = r + kernel[j] * coef[j + 1];
+                work.candidate_residual[l * outputs + k] = r;
             }
         }
-    }
+    });
     int32_t slot = 0;
-    const double m = argmax_abs(r, CANDIDATE_COUNT, &slot);
-    return {m, work.candidates[slot]};
+    const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT * outputs, &slot);
+    return {m, work.candidates[slot / outputs]};
 }
 
-int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                    double cost, double tol, const SampledWork& work, CandidateRng* rng)
+FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const FitControl& control,
+                       CandidateRng* rng)
 {
-    const double diagonal = 0.5 / cost;
-    const int32_t most_selections = std::min(n_samples, SAMPLED_CAPACITY - 1);
-    const int32_t panel_stride = work.inverse_order - 1;
+    const int32_t n = problem.n_samples, dim = problem.dim;
+    const double* X = problem.X;
+    const double diagonal = 0.5 / problem.cost;
+    const ValidationSet& validation = control.validation;
+    Workers workers(control.threads, control.stop);
 
-    for (int32_t i = 0; i < n_samples; ++i)
-        work.sq_norms[i] = column_dot(i, i, dim, X);
-    for (int32_t i = 0; i < n_samples; ++i)
-        work.remaining[i] = i;
-    int32_t n_remaining = n_samples;
-    int32_t n_sel = 0;
-    // Two w columns alternate: an addition reads the pending one while it writes its own.
-    double* const w_columns[2] = {work.work_col, work.work_col + n_samples + 1};
-    PendingGrowth pending{nullptr, 0.0, 0};
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, 1);
+    workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
+        const int32_t end = std::min(n, (piece + 1) * setup_grain);
+        for (int32_t i = piece * setup_grain; i < end; ++i) {
+            work.sq_norms[i] = column_dot(i, i, dim, X);
+            work.remaining[i] = i;
+        }
+    });
+    if (validation.n > 0)
+        validation_setup(validation, dim, work.validation, workers);
 
+    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.coef, work.inverse_order,
+                                            problem.y, problem.y_stride, problem.outputs, work.selected,
+                                            work.w_columns);
+    const auto record_validation = [&](const double* sv) {
+        if (validation.n > 0)
+            validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel,
+                              sv, work.coef, work.inverse_order, control.storage, workers, work.curves);
+    };
+
+    int32_t n_remaining = n;
     draw_candidates(n_remaining, work.candidates, rng);
     CandidateChoice choice{0.0, 0};
-    if (n_samples > 0)
-        choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+    if (n > 0)
+        choice = evaluate_candidates(problem, work, 0, workers);
+    work.curves.max_residual[0] = choice.m;
+    record_validation(nullptr);
 
-    while (n_sel < most_selections && choice.m >= tol) {
-        const int32_t s = work.remaining[choice.position];
-        const double delta = rbf_from_norms(gamma, s, s, dim, X, work.sq_norms) + diagonal;
-        if (n_sel == 0) {
-            bordered_init(work.inv_bordered, work.inverse_order, delta, y[s], s, work.coef,
-                          work.selected);
-        } else {
-            rbf_panel_from_norms(gamma, work.selected_panel, panel_stride, work.selected_norms,
-                                 n_sel, X + static_cast<ptrdiff_t>(s) * dim, work.sq_norms[s],
-                                 dim, work.kernel_row);
-            bordered_add(work.inv_bordered, work.inverse_order, n_sel, work.kernel_row, delta, y,
-                         work.selected, s, work.coef, w_columns[n_sel % 2], &pending);
+    StopReason stop;
+    for (;;) {
+        const int32_t j = solver.n_sel;
+        if (workers.stop_requested()) {
+            stop = StopReason::interrupted;
+            break;
         }
-        store_in_panel(work.selected_panel, panel_stride, n_sel, X + static_cast<ptrdiff_t>(s) * dim,
-                       dim);
-        work.selected_norms[n_sel] = work.sq_norms[s];
+        if (j == n) {
+            stop = StopReason::all_selected;
+            break;
+        }
+        if (j == work.inverse_order - 1) {
+            stop = StopReason::capacity;
+            break;
+        }
+        if (j >= control.max_sv) {
+            stop = StopReason::max_sv;
+            break;
+        }
+        if (!(choice.m >= problem.tol)) {
+            stop = StopReason::tol;
+            break;
+        }
+
+        const int32_t s = work.remaining[choice.position];
+        const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
+        const double delta = rbf_from_norms(problem.gamma, s, s, dim, X, work.sq_norms) + diagonal;
+        if (j > 0) {
+            const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * PANEL_GROUP);
+            workers.run(piece_count(j, grain), [&](int32_t piece) {
+                const int32_t first = piece * grain;
+                rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
+                                     std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim,
+                                     work.kernel_row + first, 0);
+            });
+        }
+        solver_add(&solver, s, work.kernel_row, delta, workers);
+        store_in_panel(work.selected_panel, dim, j, xs);
+        work.selected_norms[j] = work.sq_norms[s];
 
         // Removal keeps remaining sorted, so a position names the same sample on every build.
         std::copy(work.remaining + choice.position + 1, work.remaining + n_remaining,
                   work.remaining + choice.position);
         --n_remaining;
-
         draw_candidates(n_remaining, work.candidates, rng);
-        ++n_sel;
         if (n_remaining > 0)
-            choice = evaluate_candidates(X, dim, y, gamma, work, n_sel);
+            choice = evaluate_candidates(problem, work, solver.n_sel, workers);
+        if (workers.stopped())
+            continue;
+        work.curves.max_residual[solver.n_sel] = n_remaining > 0 ? choice.m : 0.0;
+        record_validation(xs);
+        report(control.progress, solver.n_sel, choice.m, nullptr);
     }
-    bordered_finish(work.inv_bordered, work.inverse_order, pending);
-    return n_sel;
+    solver_finish(&solver);
+    report(control.progress, solver.n_sel, choice.m, &stop);
+    return {solver.n_sel, stop};
 }

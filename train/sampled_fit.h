@@ -1,56 +1,88 @@
 // Greedy forward selection over a random set of candidates per iteration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "candidate_rng.h"
+#include "fit_control.h"
+#include "validation.h"
 
 // Order of the largest bordered system: at most SAMPLED_CAPACITY - 1 selections.
 constexpr int32_t SAMPLED_CAPACITY = 10000;
 // Positions drawn, with replacement, in every iteration.
 constexpr int32_t CANDIDATE_COUNT = 149;
 
-// Order and row stride of the smallest inverse that a fit over n_samples can use.
-int32_t sampled_inverse_order(int32_t n_samples);
+// The element counts of every work area of one fit, all requested before it starts.
+struct SampledSizes {
+    int32_t inverse_order;  // order and stride of the inverse
+    int32_t most_selections;  // min(n_samples, inverse_order - 1)
+    int32_t outputs;
+    int32_t n_validation;
+    size_t sq_norms;
+    size_t candidate_residual;  // CANDIDATE_COUNT per output
+    size_t remaining;
+    size_t candidates;
+    size_t candidate_kernel;  // kernel values of every candidate against the selected samples
+    size_t kernel_row;
+    size_t coef;  // inverse_order per output, zero-filled
+    size_t inverse;
+    size_t w_columns;  // two columns w of the solver
+    size_t selected;
+    size_t selected_panel;  // the selected samples in panel layout
+    size_t selected_norms;
+    size_t curve_rows;  // most_selections + 1
+    ValidationSizes validation;
+};
 
-// Working storage, zero-filled by the caller.  Counts in elements: sq_norms, remaining,
-// kernel_row and selected n_samples each; candidate_residual and candidates
-// CANDIDATE_COUNT each; coef n_samples + 1; work_col 2 (n_samples + 1) (two columns w of
-// the bordered solver); inv_bordered inverse_order^2; selected_panel
-// dim * (inverse_order - 1), the selected samples coordinate by coordinate at stride
-// inverse_order - 1 (see rbf_panel_from_norms), and selected_norms inverse_order - 1,
-// their squared norms.
+// The sizes for n_samples samples of dim coordinates with `outputs` outputs and
+// n_validation held-out samples; capacity is the largest order of the inverse.
+SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                           int32_t capacity = SAMPLED_CAPACITY);
+
 struct SampledWork {
     int32_t inverse_order;
+    int32_t most_selections;
     double* sq_norms;
-    double* candidate_residual;
+    double* candidate_residual;  // slot l's residual of output k at [l * outputs + k]
     int32_t* remaining;
     int32_t* candidates;
+    double* candidate_kernel;  // slot l against selection j at [l * most_selections + j]
     double* kernel_row;
-    double* coef;
-    double* inv_bordered;
-    double* work_col;
+    double* coef;  // output k's coefficients at coef[k * inverse_order]
+    double* inverse;
+    double* w_columns;
     int32_t* selected;
     double* selected_panel;
     double* selected_norms;
+    FitCurves curves;
+    ValidationWork validation;
 };
 
+SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage);
+
+// Fills every slot with a position below n_remaining.  While at most 32768 samples
+// remain a slot takes one output r of the generator, position floor(r n_remaining / 2^15);
+// with more, two consecutive outputs r1, r2 form a 30-bit fraction, position
+// floor((r1 2^15 + r2) n_remaining / 2^30), so that every position can be drawn.
+void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng);
+
 struct CandidateChoice {
-    double m;  // the largest absolute candidate residual
+    double m;  // the largest absolute candidate residual over all outputs
     int32_t position;  // the position in remaining of the first candidate that has it
 };
 
-// The residual of the current model (n_sel selections, coef) at the candidate in every
-// slot, in work.candidate_residual, and the choice among them.
-CandidateChoice evaluate_candidates(const double* X, int32_t dim, const double* y, double gamma,
-                                    const SampledWork& work, int32_t n_sel);
+// The residual of the current model (n_sel selections) at the candidate in every slot,
+// for every output, in work.candidate_residual, and the choice among them: the first
+// slot, then the first output, among equal magnitudes.
+CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork& work, int32_t n_sel,
+                                    Workers& workers);
 
-// Fits the model to the dim x n_samples column-major samples X and targets y.  Every
-// iteration draws CANDIDATE_COUNT positions from rng into the samples not yet selected
-// and adds the candidate with the largest absolute residual, while that residual m
-// satisfies m >= tol (so a NaN stops) and fewer than min(n_samples,
-// SAMPLED_CAPACITY - 1) are selected.  Every kernel value is computed when needed.
-// A fit takes exactly CANDIDATE_COUNT * (n_sel + 1) outputs of rng.  Returns n_sel;
-// coef[0] is the bias, coef[1 .. n_sel] the weights of selected[0 .. n_sel - 1].
-int32_t sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y, double gamma,
-                    double cost, double tol, const SampledWork& work, CandidateRng* rng);
+// Fits the model to the problem.  Every iteration draws CANDIDATE_COUNT positions from
+// rng into the samples not yet selected and adds the candidate with the largest absolute
+// residual over all outputs, while that residual m satisfies m >= tol (so a NaN stops),
+// fewer than most_selections and control.max_sv are selected, and the host asks for no
+// stop.  Every kernel value is computed when needed.  Output k's bias is
+// coef[k * inverse_order], its weights follow in order of selection.
+FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const FitControl& control,
+                       CandidateRng* rng);

@@ -39,9 +39,20 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 /* Ends the current command with an error; does not return into the plug-in. */
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 
-/* Zero-filled storage that belongs to the current command and is released when it ends.
-   A request that cannot be met ends the command with an error. */
+/* Issues a warning with an identifier; the host may have turned that identifier off. */
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);
+
+/* Prints to the host's output. */
+int mexPrintf(const char* format, ...);
+
+/* True once the user has asked to interrupt the running command. */
+bool utIsInterruptPending(void);
+
+/* Storage that belongs to the current command and is released when it ends: zero-filled
+   (mxCalloc) or not initialised (mxMalloc).  A request that cannot be met ends the
+   command with an error. */
 void* mxCalloc(size_t count, size_t size);
+void* mxMalloc(size_t size);
 
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity);
@@ -50,13 +61,28 @@ mxArray* mxCreateString(const char* text);
 mxArray* mxCreateCellMatrix(size_t m, size_t n);
 mxArray* mxCreateStructMatrix(size_t m, size_t n, int field_count, const char** field_names);
 mxArray* mxCreateSparse(size_t m, size_t n, size_t nzmax, mxComplexity complexity);
+mxArray* mxCreateDoubleScalar(double value);
 void mxDestroyArray(mxArray* array);
+
+/* Structs and cells own the arrays stored in them. */
+bool mxIsStruct(const mxArray* array);
+int mxGetNumberOfFields(const mxArray* array);
+const char* mxGetFieldNameByNumber(const mxArray* array, int field);
+mxArray* mxGetFieldByNumber(const mxArray* array, size_t index, int field);
+mxArray* mxGetField(const mxArray* array, size_t index, const char* name);
+void mxSetField(mxArray* array, size_t index, const char* name, mxArray* value);
+bool mxIsCell(const mxArray* array);
+mxArray* mxGetCell(const mxArray* array, size_t index);
+void mxSetCell(mxArray* array, size_t index, mxArray* value);
 
 mxClassID mxGetClassID(const mxArray* array);
 bool mxIsDouble(const mxArray* array);
 bool mxIsNumeric(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
+bool mxIsChar(const mxArray* array);
+const char* mxGetClassName(const mxArray* array);
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);

@@ -20,6 +20,31 @@ std::vector<double> values_of(const mxArray* a)
     return std::vector<double>(p, p + mxGetNumberOfElements(a));
 }
 
+Array struct_of(std::vector<std::pair<std::string, Array>> fields)
+{
+    std::vector<const char*> names;
+    for (const auto& f : fields)
+        names.push_back(f.first.c_str());
+    Array s(mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
+    for (auto& f : fields)
+        mxSetField(s.get(), 0, f.first.c_str(), f.second.release());
+    return s;
+}
+
+Array cell_of(std::vector<Array> items)
+{
+    Array c(mxCreateCellMatrix(1, items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        mxSetCell(c.get(), i, items[i].release());
+    return c;
+}
+
+std::string text_of(const mxArray* a)
+{
+    const uint16_t* chars = static_cast<const uint16_t*>(mxGetData(a));
+    return std::string(chars, chars + mxGetNumberOfElements(a));
+}
+
 LoadedPlugin::LoadedPlugin(const std::string& command)
     : path_(std::string(OWN_PLUGIN_DIR) + "/" + command + ".so"), plugin_(ownhost::load_plugin(path_))
 {

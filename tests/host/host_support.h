@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -16,6 +17,12 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 Array real_matrix(size_t rows, size_t cols, const std::vector<double>& values = {});
 Array real_scalar(double value);
 std::vector<double> values_of(const mxArray* a);
+
+// A 1x1 struct or a 1 x n cell that takes over the arrays given.
+Array struct_of(std::vector<std::pair<std::string, Array>> fields);
+Array cell_of(std::vector<Array> items);
+// The text of a char array.
+std::string text_of(const mxArray* a);
 
 // A plug-in from the own-host build, by command name; unloaded at the end of scope.
 class LoadedPlugin {

@@ -37,7 +37,9 @@ TEST(KernelPredict, WritesThePredictorsValuesWhateverArgumentsTwoAndThreeHold)
     ASSERT_EQ(mxGetN(o.outputs[0].get()), 1u);
     std::vector<double> expected(3);
     const double z[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, sv[] = {0.0, 1.0, 1.0, 0.0}, a[] = {1.5, -0.5};
-    predict_decision(z, 3, sv, 2, 2, 0.7, a, 0.25, expected.data());
+    const double bias = 0.25;
+    Workers workers(1, {nullptr, nullptr});
+    predict_decision(z, 3, {sv, 2, 2, 0.7, a, 2, &bias, 1}, expected.data(), workers);
     EXPECT_EQ(o.output(0), expected);
 
     args.unused2.reset(mxCreateCellMatrix(1, 1));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fit_runs.h"
 #include "host_support.h"
 #include "sampled_fit.h"
 
@@ -42,17 +43,11 @@ Fit call_fit(const LoadedPlugin& plugin, const Data& d)
 // The fit that sampled_fit gives from a generator state, 1-based like the command's.
 Fit direct_fit(const Data& d, CandidateRng* rng)
 {
-    const int n = d.n, order = sampled_inverse_order(n);
-    std::vector<double> sq(n), cand(CANDIDATE_COUNT), row(n), coef(n + 1), inv(size_t(order) * order), wc(2 * (n + 1)),
-        panel(size_t(2) * (order - 1)), panel_norms(order - 1);
-    std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT), selected(n);
-    const SampledWork work{order, sq.data(), cand.data(), remaining.data(), candidates.data(), row.data(),
-                           coef.data(), inv.data(), wc.data(), selected.data(), panel.data(),
-                           panel_norms.data()};
-    const int32_t n_sel = sampled_fit(d.X.data(), 2, n, d.y.data(), 2.0, 10.0, 0.02, work, rng);
-    Fit f{{coef.begin() + 1, coef.begin() + 1 + n_sel}, {}, coef[0]};
-    for (int j = 0; j < n_sel; ++j)
-        f.sv_index.push_back(selected[j] + 1.0);
+    const FitRun run = run_sampled(problem_of(d.X, 2, d.y, 2.0, 10.0, 0.02), *rng);
+    *rng = run.rng;
+    Fit f{{run.coef.begin() + 1, run.coef.begin() + 1 + run.n_sel()}, {}, run.coef[0]};
+    for (int32_t s : run.selected)
+        f.sv_index.push_back(s + 1.0);
     return f;
 }
 
@@ -76,7 +71,7 @@ TEST(SampledTrainGenerator, StartsAtLoadContinuesBetweenCallsAndSurvivesFailedCa
     // A call that fails for want of storage has not drawn.
     plugin.reload();
     const Array X = real_matrix(2, d.n, d.X), y = real_matrix(d.n, 1, d.y), s = real_scalar(1.0);
-    for (long nth : {1, 7, 9}) {
+    for (long nth : {1, 7, 12}) {
         ownhost::fail_allocation(nth);
         EXPECT_FALSE(plugin.call(4, args_of(X, y, s, s, s, s)).result.ok);
         ownhost::fail_allocation(0);

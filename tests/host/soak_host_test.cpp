@@ -131,6 +131,7 @@ std::vector<Case> trainer_cases(const std::string& command)
         {"forty samples", 4, base(), ""},
         {"alpha only", 1, base(), ""},
         {"no results asked", 0, base(), ""},
+        {"six results asked", 6, base(), c + "tooManyOutputs"},
         {"no samples", 4, {matrix(3, 0), matrix(0, 1), matrix(0, 0), scalar(1), scalar(1), scalar(0)}, ""},
         {"NaN and Inf data, cost 0, gamma < 0, tol NaN", 4,
          {edge, matrix(8, 1, 3), matrix(0, 0), scalar(-1), scalar(0), scalar(NaN)}, ""},
@@ -173,7 +174,7 @@ std::vector<Case> predictor_cases()
     const std::string c = "kernel_predict:";
     return {
         {"twenty samples", 1, base(), ""},
-        {"three results asked", 3, base(), ""},
+        {"two results asked", 2, base(), c + "tooManyOutputs"},
         {"no support vectors", 1, with(1, matrix(3, 0)), ""},
         {"no new samples", 1, with(0, matrix(3, 0)), ""},
         {"NaN and Inf data, gamma < 0", 1,

@@ -1,5 +1,6 @@
-// The two trainer plug-ins through our own host: argument checks, result slots,
-// the empty model, allocation failures, and the gateway's conversion of the fit.
+// The two trainer plug-ins through our own host: argument checks, options, result
+// slots, the info struct, the empty model, warnings, interrupts and allocation failures,
+// and the gateway's conversion of the fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "fit_runs.h"
 #include "greedy_fit.h"
 #include "host_support.h"
 #include "sampled_fit.h"
@@ -30,40 +32,66 @@ struct Problem {
     }
 };
 
-// The arguments of a trainer call, each replaceable.
+// The arguments of a trainer call, each replaceable; opts only when set.
 struct TrainerArgs {
-    Array X, y, unused, gamma, cost, tol;
+    Array X, y, unused, gamma, cost, tol, opts;
     explicit TrainerArgs(const Problem& p)
         : X(real_matrix(p.dim, p.n, p.X)), y(real_matrix(p.n, 1, p.y)), unused(real_matrix(0, 0)),
           gamma(real_scalar(p.gamma)), cost(real_scalar(p.cost)), tol(real_scalar(p.tol))
     {
     }
-    std::vector<const mxArray*> all() const { return args_of(X, y, unused, gamma, cost, tol); }
+    std::vector<const mxArray*> all() const
+    {
+        std::vector<const mxArray*> a = args_of(X, y, unused, gamma, cost, tol);
+        if (opts)
+            a.push_back(opts.get());
+        return a;
+    }
 };
 
 struct Model {
-    std::vector<double> alpha, sv_index;
-    double n_sv, bias;
+    std::vector<double> alpha, sv_index, bias;
+    double n_sv;
+    bool operator==(const Model& o) const
+    {
+        return alpha == o.alpha && sv_index == o.sv_index && bias == o.bias && n_sv == o.n_sv;
+    }
 };
 
 Model model_of(const LoadedPlugin::Outcome& o)
 {
     EXPECT_TRUE(o.result.ok) << o.result.error_id << ": " << o.result.error_message;
-    EXPECT_EQ(o.outputs.size(), 4u);
-    for (const Array& a : o.outputs) {
-        EXPECT_NE(a, nullptr);
-        if (a == nullptr)
+    for (size_t slot = 0; slot < 4; ++slot) {
+        EXPECT_TRUE(slot < o.outputs.size() && o.outputs[slot] != nullptr);
+        if (slot >= o.outputs.size() || o.outputs[slot] == nullptr)
             return {};
     }
-    EXPECT_EQ(mxGetN(o.outputs[0].get()), 1u);
-    EXPECT_EQ(mxGetN(o.outputs[1].get()), 1u);
-    return {o.output(0), o.output(1), o.output(2).at(0), o.output(3).at(0)};
+    return {o.output(0), o.output(1), o.output(3), o.output(2).at(0)};
+}
+
+const mxArray* info_field(const LoadedPlugin::Outcome& o, const char* name)
+{
+    if (o.outputs.size() < 5 || o.outputs[4] == nullptr) {
+        ADD_FAILURE() << "no info struct: " << o.result.error_id << " " << o.result.error_message;
+        static const Array nothing = real_matrix(0, 0);
+        return nothing.get();
+    }
+    const mxArray* f = mxGetField(o.outputs[4].get(), 0, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
 }
 
 class Trainer : public testing::TestWithParam<const char*> {
 protected:
     LoadedPlugin plugin{GetParam()};
+    bool sampled() const { return std::string(GetParam()) == "sampled_train"; }
     std::string id(const char* what) const { return std::string(GetParam()) + ":" + what; }
+    // A call right after a fresh load, so that sampled_train draws as on its first call.
+    LoadedPlugin::Outcome fresh_call(int nlhs, const TrainerArgs& args)
+    {
+        plugin.reload();
+        return plugin.call(nlhs, args.all());
+    }
 };
 
 TEST_P(Trainer, EmptyModelIsZeroByOneWithBiasZero)
@@ -76,12 +104,15 @@ TEST_P(Trainer, EmptyModelIsZeroByOneWithBiasZero)
     small.tol = 100.0;  // above every |y|
     for (const Problem& p : {none, small}) {
         const TrainerArgs args(p);
-        const LoadedPlugin::Outcome o = plugin.call(4, args.all());
+        const LoadedPlugin::Outcome o = plugin.call(5, args.all());
         const Model m = model_of(o);
         EXPECT_EQ(mxGetM(o.outputs[0].get()), 0u);
+        EXPECT_EQ(mxGetN(o.outputs[0].get()), 1u);
         EXPECT_EQ(mxGetM(o.outputs[1].get()), 0u);
         EXPECT_EQ(m.n_sv, 0.0);
-        EXPECT_EQ(m.bias, 0.0);
+        EXPECT_EQ(m.bias, std::vector<double>{0.0});
+        EXPECT_EQ(text_of(info_field(o, "stop")), p.n == 0 ? "all selected" : "tol");
+        EXPECT_EQ(values_of(info_field(o, "max_residual")).size(), 1u);
     }
 }
 
@@ -89,7 +120,7 @@ TEST_P(Trainer, ModelIsConsistentAndOneBased)
 {
     const Problem p;
     const TrainerArgs args(p);
-    const Model m = model_of(plugin.call(4, args.all()));
+    const Model m = model_of(fresh_call(4, args));
     ASSERT_GT(m.n_sv, 2.0);
     ASSERT_EQ(m.alpha.size(), static_cast<size_t>(m.n_sv));
     ASSERT_EQ(m.sv_index.size(), static_cast<size_t>(m.n_sv));
@@ -103,11 +134,33 @@ TEST_P(Trainer, ModelIsConsistentAndOneBased)
     // Input 2 is never read: any value, here a cell, gives the same model bit for bit.
     TrainerArgs other(p);
     other.unused.reset(mxCreateCellMatrix(2, 3));
-    const Model again = model_of(plugin.call(4, other.all()));
-    if (std::string(GetParam()) == "greedy_train") {
-        EXPECT_EQ(again.alpha, m.alpha);
-        EXPECT_EQ(again.sv_index, m.sv_index);
-        EXPECT_EQ(again.bias, m.bias);
+    EXPECT_EQ(model_of(fresh_call(4, other)), m);
+}
+
+// The gateway writes the fit of the numerical core, one-based, for every output, and
+// an empty options struct or [] changes nothing.
+TEST_P(Trainer, WritesTheFitOneBased)
+{
+    const Problem p;
+    TrainerArgs args(p);
+    std::vector<double> two = p.y;
+    for (double v : p.y)
+        two.push_back(-2.0 * v);
+    const FitProblem one_output = problem_of(p.X, p.dim, p.y, p.gamma, p.cost, p.tol);
+    const FitProblem two_outputs{p.X.data(), p.dim, p.n, two.data(), p.n, 2, p.gamma, p.cost, p.tol};
+    for (const FitProblem& fp : {one_output, two_outputs}) {
+        const FitRun run = sampled() ? run_sampled(fp, CandidateRng{1}) : run_greedy(fp);
+        args.y = real_matrix(p.n, fp.outputs, fp.outputs == 1 ? p.y : two);
+        args.opts = fp.outputs == 1 ? real_matrix(0, 0) : struct_of({});
+        const Model m = model_of(fresh_call(4, args));
+        ASSERT_EQ(m.n_sv, run.n_sel());
+        for (int k = 0; k < fp.outputs; ++k) {
+            EXPECT_EQ(m.bias.at(k), run.coef[size_t(k) * run.order]);
+            for (int j = 0; j < run.n_sel(); ++j)
+                EXPECT_EQ(m.alpha.at(size_t(k) * run.n_sel() + j), run.coef[size_t(k) * run.order + j + 1]);
+        }
+        for (int j = 0; j < run.n_sel(); ++j)
+            EXPECT_EQ(m.sv_index[j], run.selected[j] + 1);
     }
 }
 
@@ -116,13 +169,14 @@ TEST_P(Trainer, StoresOnlyTheResultsAskedFor)
     const Problem p;
     const TrainerArgs args(p);
     const size_t arrays_before = ownhost::usage().live_arrays;
-    for (int nlhs : {0, 1, 2, 3, 4}) {
+    for (int nlhs : {0, 1, 2, 3, 4, 5}) {
         LoadedPlugin::Outcome o = plugin.call(nlhs, args.all());
         ASSERT_TRUE(o.result.ok);
         ASSERT_EQ(o.outputs.size(), static_cast<size_t>(std::max(nlhs, 1)));
         for (const Array& a : o.outputs)
             EXPECT_NE(a, nullptr) << "nlhs " << nlhs;
-        EXPECT_EQ(ownhost::usage().live_arrays, arrays_before + o.outputs.size()) << "nlhs " << nlhs;
+        const size_t info_fields = nlhs == 5 ? 3 : 0;  // arrays held by the info struct
+        EXPECT_EQ(ownhost::usage().live_arrays, arrays_before + o.outputs.size() + info_fields) << "nlhs " << nlhs;
     }
     EXPECT_EQ(ownhost::usage().live_arrays, arrays_before);
 }
@@ -144,31 +198,56 @@ struct BadArgument {
     const char* case_name;
     std::function<void(TrainerArgs&)> spoil;
     const char* what;
+    const char* message_part;  // what the message says was given
 };
 
-TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyAllocation)
+TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
 {
     const Problem p;
-    const BadArgument cases[] = {
-        {"X single", [](TrainerArgs& a) { a.X.reset(mxCreateNumericMatrix(2, 40, mxSINGLE_CLASS, mxREAL)); }, "samples"},
-        {"X complex", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(2, 40, mxCOMPLEX)); }, "samples"},
-        {"X sparse", [](TrainerArgs& a) { a.X.reset(mxCreateSparse(2, 40, 5, mxREAL)); }, "samples"},
-        {"X char", [](TrainerArgs& a) { a.X.reset(mxCreateString("abc")); }, "samples"},
-        {"X cell", [](TrainerArgs& a) { a.X.reset(mxCreateCellMatrix(2, 40)); }, "samples"},
-        {"X columns beyond 32 bits", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(0, size_t(1) << 31, mxREAL)); }, "tooLarge"},
-        {"X rows beyond 32 bits", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(size_t(1) << 31, 0, mxREAL)); }, "tooLarge"},
-        {"y too short", [](TrainerArgs& a) { a.y = real_matrix(39, 1); }, "targets"},
-        {"y int32", [](TrainerArgs& a) { a.y.reset(mxCreateNumericMatrix(40, 1, mxINT32_CLASS, mxREAL)); }, "targets"},
-        {"y logical", [](TrainerArgs& a) { a.y.reset(mxCreateLogicalMatrix(40, 1)); }, "targets"},
-        {"gamma empty", [](TrainerArgs& a) { a.gamma = real_matrix(0, 0); }, "gamma"},
-        {"gamma vector", [](TrainerArgs& a) { a.gamma = real_matrix(1, 2); }, "gamma"},
-        {"gamma complex", [](TrainerArgs& a) { a.gamma.reset(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }, "gamma"},
-        {"gamma char", [](TrainerArgs& a) { a.gamma.reset(mxCreateString("x")); }, "gamma"},
-        {"cost cell", [](TrainerArgs& a) { a.cost.reset(mxCreateCellMatrix(1, 1)); }, "cost"},
-        {"cost sparse", [](TrainerArgs& a) { a.cost.reset(mxCreateSparse(1, 1, 1, mxREAL)); }, "cost"},
-        {"tol struct", [](TrainerArgs& a) { a.tol.reset(mxCreateStructMatrix(1, 1, 0, nullptr)); }, "tol"},
-        {"tol logical", [](TrainerArgs& a) { a.tol.reset(mxCreateLogicalMatrix(1, 1)); }, "tol"},
+    auto option = [](const char* name, Array value) {
+        return [name, v = std::make_shared<Array>(std::move(value))](TrainerArgs& a) {
+            std::vector<std::pair<std::string, Array>> f;
+            f.emplace_back(name, std::move(*v));
+            a.opts = struct_of(std::move(f));
+        };
     };
+    std::vector<BadArgument> cases = {
+        {"X single", [](TrainerArgs& a) { a.X.reset(mxCreateNumericMatrix(2, 40, mxSINGLE_CLASS, mxREAL)); }, "samples", "got a 2x40 single array"},
+        {"X complex", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(2, 40, mxCOMPLEX)); }, "samples", "complex double"},
+        {"X sparse", [](TrainerArgs& a) { a.X.reset(mxCreateSparse(2, 40, 5, mxREAL)); }, "samples", "sparse double"},
+        {"X char", [](TrainerArgs& a) { a.X.reset(mxCreateString("abc")); }, "samples", "1x3 char"},
+        {"X cell", [](TrainerArgs& a) { a.X.reset(mxCreateCellMatrix(2, 40)); }, "samples", "2x40 cell"},
+        {"X columns beyond 32 bits", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(0, size_t(1) << 31, mxREAL)); }, "tooLarge", "2147483648"},
+        {"X rows beyond 32 bits", [](TrainerArgs& a) { a.X.reset(mxCreateDoubleMatrix(size_t(1) << 31, 0, mxREAL)); }, "tooLarge", "2147483648"},
+        {"y too short", [](TrainerArgs& a) { a.y = real_matrix(39, 1); }, "targets", "39 elements"},
+        {"y int32", [](TrainerArgs& a) { a.y.reset(mxCreateNumericMatrix(40, 1, mxINT32_CLASS, mxREAL)); }, "targets", "int32"},
+        {"y logical", [](TrainerArgs& a) { a.y.reset(mxCreateLogicalMatrix(40, 1)); }, "targets", "logical"},
+        {"y matrix of other rows, with options", [](TrainerArgs& a) { a.y = real_matrix(20, 4); a.opts = struct_of({}); }, "targets", "20x4"},
+        {"gamma empty", [](TrainerArgs& a) { a.gamma = real_matrix(0, 0); }, "gamma", "0x0"},
+        {"gamma vector", [](TrainerArgs& a) { a.gamma = real_matrix(1, 2); }, "gamma", "1x2"},
+        {"gamma complex", [](TrainerArgs& a) { a.gamma.reset(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }, "gamma", "complex"},
+        {"gamma char", [](TrainerArgs& a) { a.gamma.reset(mxCreateString("x")); }, "gamma", "char"},
+        {"cost cell", [](TrainerArgs& a) { a.cost.reset(mxCreateCellMatrix(1, 1)); }, "cost", "cell"},
+        {"cost sparse", [](TrainerArgs& a) { a.cost.reset(mxCreateSparse(1, 1, 1, mxREAL)); }, "cost", "sparse"},
+        {"tol struct", [](TrainerArgs& a) { a.tol.reset(mxCreateStructMatrix(1, 1, 0, nullptr)); }, "tol", "struct"},
+        {"tol logical", [](TrainerArgs& a) { a.tol.reset(mxCreateLogicalMatrix(1, 1)); }, "tol", "logical"},
+        {"opts a number", [](TrainerArgs& a) { a.opts = real_scalar(3); }, "opts", "1x1 double"},
+        {"opts misspelt", option("thread", real_scalar(2)), "unknownOption", "'thread'"},
+        {"threads 0", option("threads", real_scalar(0)), "threads", "got 0"},
+        {"threads 2.5", option("threads", real_scalar(2.5)), "threads", "got 2.5"},
+        {"threads too many", option("threads", real_scalar(2000)), "threads", "got 2000"},
+        {"threads a string", option("threads", Array(mxCreateString("4"))), "threads", "char"},
+        {"max_sv negative", option("max_sv", real_scalar(-1)), "max_sv", "got -1"},
+        {"max_sv NaN", option("max_sv", real_scalar(NaN)), "max_sv", "got nan"},
+        {"verbose NaN", option("verbose", real_scalar(NaN)), "verbose", "NaN"},
+        {"validation not a cell", option("validation", real_matrix(2, 3)), "validation", "2x3 double"},
+        {"validation other rows", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(3, 5)); v.push_back(real_matrix(5, 1)); return v; }())), "validation", "3 x 5"},
+        {"validation targets short", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(real_matrix(4, 1)); return v; }())), "validation", "4 x 1"},
+    };
+    if (sampled())
+        cases.push_back({"seed beyond 32 bits", option("seed", real_scalar(4294967296.0)), "seed", "got 4294967296"});
+    else
+        cases.push_back({"seed of greedy_train", option("seed", real_scalar(1)), "unknownOption", "'seed'"});
     for (const BadArgument& c : cases) {
         TrainerArgs args(p);
         c.spoil(args);
@@ -176,7 +255,8 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyAllocation)
         const LoadedPlugin::Outcome o = plugin.call(4, args.all());
         EXPECT_FALSE(o.result.ok) << c.case_name;
         EXPECT_EQ(o.result.error_id, id(c.what)) << c.case_name << ": " << o.result.error_message;
-        EXPECT_FALSE(o.result.error_message.empty());
+        EXPECT_NE(o.result.error_message.find(c.message_part), std::string::npos)
+            << c.case_name << ": " << o.result.error_message;
         EXPECT_EQ(ownhost::usage().block_requests, requests) << c.case_name;
         EXPECT_EQ(o.outputs[0], nullptr);
     }
@@ -187,6 +267,26 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyAllocation)
     const LoadedPlugin::Outcome o = plugin.call(4, five);
     EXPECT_EQ(o.result.error_id, id("notEnoughInputs"));
     EXPECT_NE(o.result.error_message.find("Usage"), std::string::npos);
+    std::vector<const mxArray*> eight = args.all();
+    eight.push_back(args.unused.get());
+    eight.push_back(args.unused.get());
+    EXPECT_EQ(plugin.call(4, eight).result.error_id, id("tooManyInputs"));
+}
+
+// Asking for more results than there are fails at once: nothing is requested, and
+// sampled_train's generator has not moved.
+TEST_P(Trainer, TooManyResultsFailBeforeTheFit)
+{
+    const Problem p;
+    const TrainerArgs args(p);
+    const Model first = model_of(fresh_call(4, args));
+    plugin.reload();
+    const size_t requests = ownhost::usage().block_requests;
+    const LoadedPlugin::Outcome o = plugin.call(6, args.all());
+    EXPECT_EQ(o.result.error_id, id("tooManyOutputs"));
+    EXPECT_NE(o.result.error_message.find("6 requested"), std::string::npos) << o.result.error_message;
+    EXPECT_EQ(ownhost::usage().block_requests, requests);
+    EXPECT_EQ(model_of(plugin.call(4, args.all())), first);
 }
 
 TEST_P(Trainer, ValuesAreNotJudged)
@@ -213,16 +313,173 @@ TEST_P(Trainer, ValuesAreNotJudged)
     EXPECT_TRUE(plugin.call(4, args.all()).result.ok);
 }
 
+// Targets beyond the column count are accepted, the first n used, with a warning that
+// says how many of each there are; the host can turn it off.
+TEST_P(Trainer, SurplusTargetsWarn)
+{
+    const Problem p;
+    TrainerArgs args(p);
+    const Model m = model_of(fresh_call(4, args));
+    std::vector<double> longer = p.y;
+    longer.insert(longer.end(), {1.0, 2.0, 3.0});
+    args.y = real_matrix(longer.size(), 1, longer);
+    ownhost::take_warnings();
+    EXPECT_EQ(model_of(fresh_call(4, args)), m);
+    std::vector<ownhost::Warning> w = ownhost::take_warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].id, id("targetCount"));
+    EXPECT_NE(w[0].message.find("43 elements for the 40 columns of X"), std::string::npos) << w[0].message;
+    EXPECT_TRUE(ownhost::take_warnings().empty());
+    ownhost::turn_off_warning(id("targetCount"));
+    EXPECT_EQ(model_of(fresh_call(4, args)), m);
+    EXPECT_TRUE(ownhost::take_warnings().empty());
+    ownhost::turn_on_warnings();
+}
+
+// The info struct: the largest residual before every selection and at the stop, why it
+// stopped, and the time.  Asking for it changes nothing else.
+TEST_P(Trainer, InfoDescribesTheFit)
+{
+    const Problem p;
+    const TrainerArgs args(p);
+    const LoadedPlugin::Outcome o = fresh_call(5, args);
+    const Model m = model_of(o);
+    const std::vector<double> max_residual = values_of(info_field(o, "max_residual"));
+    ASSERT_EQ(max_residual.size(), size_t(m.n_sv) + 1);
+    EXPECT_LT(max_residual.back(), p.tol);
+    for (size_t j = 0; j + 1 < max_residual.size(); ++j)
+        EXPECT_GE(max_residual[j], p.tol);
+    EXPECT_EQ(text_of(info_field(o, "stop")), "tol");
+    EXPECT_GE(values_of(info_field(o, "seconds")).at(0), 0.0);
+    EXPECT_EQ(mxGetField(o.outputs[4].get(), 0, "validation_mse"), nullptr);
+    EXPECT_EQ(model_of(fresh_call(4, args)), m);
+}
+
+// threads, max_sv, verbose: the same bits on any number of threads; max_sv stops at
+// the prefix of the full fit; progress lines only when asked.
+TEST_P(Trainer, OptionsThreadsMaxSvAndVerbose)
+{
+    const Problem p;
+    TrainerArgs args(p);
+    const Model plain = model_of(fresh_call(4, args));
+    for (double threads : {1.0, 2.0, 3.0, 7.0, 33.0}) {
+        std::vector<std::pair<std::string, Array>> f;
+        f.emplace_back("threads", real_scalar(threads));
+        args.opts = struct_of(std::move(f));
+        EXPECT_EQ(model_of(fresh_call(4, args)), plain) << threads;
+    }
+    ASSERT_GT(plain.n_sv, 5);
+    std::vector<std::pair<std::string, Array>> f;
+    f.emplace_back("max_sv", real_scalar(5));
+    f.emplace_back("verbose", Array(mxCreateLogicalMatrix(1, 1)));
+    *static_cast<uint8_t*>(mxGetData(f.back().second.get())) = 1;
+    args.opts = struct_of(std::move(f));
+    ownhost::take_printed();
+    const LoadedPlugin::Outcome o = fresh_call(5, args);
+    const Model five = model_of(o);
+    EXPECT_EQ(five.n_sv, 5.0);
+    EXPECT_EQ(five.sv_index, std::vector<double>(plain.sv_index.begin(), plain.sv_index.begin() + 5));
+    EXPECT_EQ(text_of(info_field(o, "stop")), "max_sv");
+    const std::string printed = ownhost::take_printed();
+    EXPECT_NE(printed.find(std::string(GetParam()) + ": 5 selected"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("stopped: max_sv"), std::string::npos) << printed;
+    args.opts.reset();
+    fresh_call(4, args);
+    EXPECT_EQ(ownhost::take_printed(), "");
+}
+
+// A validation set records the error of every prefix model: row k + 1 is the error of
+// the model a refit with max_sv = k returns, on the decision values that kernel_predict
+// gives for it.
+TEST_P(Trainer, ValidationCurveIsTheErrorOfEveryPrefixModel)
+{
+    const Problem p;
+    const int n_val = 13;
+    std::vector<double> Xv, Yv;
+    for (int i = 0; i < n_val; ++i) {
+        Xv.push_back(std::cos(0.9 * i));
+        Xv.push_back(std::sin(0.4 * i));
+        Yv.push_back(Xv[2 * i] > 0 ? 1.0 : -1.0);
+    }
+    TrainerArgs args(p);
+    std::vector<std::pair<std::string, Array>> f;
+    f.emplace_back("validation", cell_of([&] {
+        std::vector<Array> v;
+        v.push_back(real_matrix(2, n_val, Xv));
+        v.push_back(real_matrix(n_val, 1, Yv));
+        return v;
+    }()));
+    args.opts = struct_of(std::move(f));
+    const LoadedPlugin::Outcome o = fresh_call(5, args);
+    const Model m = model_of(o);
+    const std::vector<double> mse = values_of(info_field(o, "validation_mse"));
+    const std::vector<double> accuracy = values_of(info_field(o, "validation_accuracy"));
+    ASSERT_EQ(mse.size(), size_t(m.n_sv) + 1);
+    ASSERT_EQ(accuracy.size(), size_t(m.n_sv) + 1);
+
+    LoadedPlugin predictor("kernel_predict");
+    const Array Z = real_matrix(2, n_val, Xv), unused = real_matrix(0, 0), gamma = real_scalar(p.gamma);
+    for (int k : {0, 1, 4, static_cast<int>(m.n_sv)}) {
+        TrainerArgs prefix(p);
+        std::vector<std::pair<std::string, Array>> g;
+        g.emplace_back("max_sv", real_scalar(k));
+        prefix.opts = struct_of(std::move(g));
+        const Model pm = model_of(fresh_call(4, prefix));
+        ASSERT_EQ(pm.n_sv, k);
+        std::vector<double> sv;
+        for (double s : pm.sv_index)
+            sv.insert(sv.end(), p.X.begin() + (size_t(s) - 1) * 2, p.X.begin() + size_t(s) * 2);
+        const Array SV = real_matrix(2, k, sv), alpha = real_matrix(k, 1, pm.alpha), bias = real_scalar(pm.bias[0]);
+        const std::vector<double> fv = predictor.call(1, args_of(Z, SV, unused, unused, gamma, alpha, bias)).output(0);
+        double sum = 0.0;
+        int alike = 0;
+        for (int i = 0; i < n_val; ++i) {
+            const double d = fv[i] - Yv[i];
+            sum = sum + d * d;
+            alike += (fv[i] > 0) - (fv[i] < 0) == (Yv[i] > 0) - (Yv[i] < 0);  // a value of 0 is no class
+        }
+        EXPECT_EQ(mse[k], sum / n_val) << "prefix " << k;
+        EXPECT_EQ(accuracy[k], double(alike) / n_val) << "prefix " << k;
+    }
+}
+
+// An interrupt at any selection ends the call with the host's interrupt error: no
+// results, no storage, and sampled_train's generator where it was.
+TEST_P(Trainer, InterruptEndsTheCallAndLeavesNothingBehind)
+{
+    const Problem p;
+    const TrainerArgs args(p);
+    const Model first = model_of(fresh_call(4, args));
+    ASSERT_GT(first.n_sv, 6);
+    for (long query : {1, 2, 6}) {
+        plugin.reload();
+        const size_t arrays = ownhost::usage().live_arrays;
+        ownhost::interrupt_at_query(query);
+        const long before = ownhost::interrupt_queries();
+        const LoadedPlugin::Outcome o = plugin.call(5, args.all());
+        EXPECT_EQ(ownhost::interrupt_queries() - before, query);
+        ownhost::interrupt_at_query(0);
+        EXPECT_EQ(o.result.error_id, id("interrupted")) << query;
+        for (const Array& a : o.outputs)
+            EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(ownhost::usage().live_arrays, arrays);
+        EXPECT_EQ(ownhost::usage().live_blocks, 0u);
+        EXPECT_EQ(model_of(plugin.call(4, args.all())), first) << query;
+    }
+}
+
 TEST_P(Trainer, FailedAllocationLeavesNothingBehind)
 {
     const Problem p;
     const TrainerArgs args(p);
+    const Model first = model_of(fresh_call(5, args));
+    plugin.reload();
     const ownhost::Usage before = ownhost::usage();
-    // Every request of the call in turn: the work areas, then the four results.
+    // Every request of the call in turn: the work areas, the growing ones, the results.
     long failures = 0;
     for (long nth = 1;; ++nth) {
         ownhost::fail_allocation(nth);
-        const LoadedPlugin::Outcome o = plugin.call(4, args.all());
+        const LoadedPlugin::Outcome o = plugin.call(5, args.all());
         ownhost::fail_allocation(0);
         if (o.result.ok)
             break;  // the call needs fewer than nth allocations
@@ -233,8 +490,9 @@ TEST_P(Trainer, FailedAllocationLeavesNothingBehind)
         EXPECT_EQ(ownhost::usage().live_arrays, before.live_arrays) << nth;
         EXPECT_EQ(ownhost::usage().live_blocks, 0u) << nth;
     }
-    const long work_areas = std::string(GetParam()) == "greedy_train" ? 9 : 11;
-    EXPECT_EQ(failures, work_areas + 4);
+    EXPECT_GT(failures, 10);
+    plugin.reload();
+    EXPECT_EQ(model_of(plugin.call(4, args.all())), first);
 }
 
 TEST(GreedyTrainGateway, ACacheBeyondTheMachinesMemoryFailsInTheHost)
@@ -244,13 +502,19 @@ TEST(GreedyTrainGateway, ACacheBeyondTheMachinesMemoryFailsInTheHost)
     overcommit >> mode;
     if (mode == 1)
         GTEST_SKIP() << "every allocation succeeds under overcommit mode 1";
-    // 2,000,000 samples of no features: a kernel cache of 96 GB.
+    // 100,000,000 samples of no features: the first block of kernel columns takes 51 GB.
+    const size_t n = 100000000;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string label;
+    size_t total_kb = 0;
+    meminfo >> label >> total_kb;
+    if (total_kb * 1024 > 8 * n * COLUMN_BLOCK)
+        GTEST_SKIP() << "the machine holds a block of " << 8 * n * COLUMN_BLOCK << " bytes";
     LoadedPlugin plugin("greedy_train");
-    const size_t n = 2000000;
     const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
-        one = real_scalar(1.0);
+        one = real_scalar(1.0), zero = real_scalar(0.0);
     const size_t arrays = ownhost::usage().live_arrays;
-    const LoadedPlugin::Outcome o = plugin.call(4, args_of(X, y, unused, one, one, one));
+    const LoadedPlugin::Outcome o = plugin.call(4, args_of(X, y, unused, one, one, zero));
     EXPECT_EQ(o.result.error_id, "ownhost:outOfMemory");
     EXPECT_EQ(o.outputs[0], nullptr);
     EXPECT_EQ(ownhost::usage().live_arrays, arrays);
@@ -259,28 +523,42 @@ TEST(GreedyTrainGateway, ACacheBeyondTheMachinesMemoryFailsInTheHost)
 
 INSTANTIATE_TEST_SUITE_P(Both, Trainer, testing::Values("greedy_train", "sampled_train"));
 
-TEST(GreedyTrainGateway, WritesTheFitOneBased)
+// A seeded call draws from its own generator: the same seed gives the same model, and
+// the plug-in's generator is left where it was, so unseeded calls go on unchanged.
+TEST(SampledTrainGateway, SeedsDrawFromAGeneratorOfTheirOwn)
 {
-    const Problem p;
-    LoadedPlugin plugin("greedy_train");
-    const TrainerArgs args(p);
-    const Model m = model_of(plugin.call(4, args.all()));
-
-    const GreedyShape shape = greedy_shape(p.n);
-    std::vector<double> sq(p.n), res(p.n), coef(p.n + 1), cache(size_t(p.n) * shape.cache_columns),
-        inv(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (p.n + 1)), border(p.n),
-        panel(size_t(p.dim) * p.n);
-    std::vector<int32_t> selected(p.n);
-    const GreedyWork work{shape, sq.data(), res.data(), coef.data(), cache.data(), inv.data(),
-                          work_col.data(), border.data(), selected.data(), panel.data()};
-    const int32_t n_sel = greedy_fit(p.X.data(), p.dim, p.n, p.y.data(), p.gamma, p.cost, p.tol, work);
-
-    ASSERT_EQ(m.n_sv, n_sel);
-    EXPECT_EQ(m.bias, coef[0]);
-    for (int j = 0; j < n_sel; ++j) {
-        EXPECT_EQ(m.alpha[j], coef[j + 1]);
-        EXPECT_EQ(m.sv_index[j], selected[j] + 1);
+    Problem p;  // more samples than candidates, so that the draws decide
+    p.n = 600;
+    p.X.clear();
+    p.y.clear();
+    for (int i = 0; i < p.n; ++i) {
+        p.X.push_back(std::sin(0.37 * i));
+        p.X.push_back(std::cos(0.91 * i));
+        p.y.push_back(std::sin(3 * p.X[2 * i]) * p.X[2 * i + 1]);
     }
+    p.tol = 0.02;
+    LoadedPlugin plugin("sampled_train");
+    TrainerArgs args(p);
+    const Model first = model_of(plugin.call(4, args.all()));
+    const Model second = model_of(plugin.call(4, args.all()));
+    ASSERT_FALSE(first == second);
+
+    plugin.reload();
+    EXPECT_EQ(model_of(plugin.call(4, args.all())), first);
+    std::vector<std::pair<std::string, Array>> f;
+    f.emplace_back("seed", real_scalar(1));
+    TrainerArgs seeded(p);
+    seeded.opts = struct_of(std::move(f));
+    EXPECT_EQ(model_of(plugin.call(4, seeded.all())), first);  // state 1 is the start after loading
+    EXPECT_EQ(model_of(plugin.call(4, seeded.all())), first);
+    EXPECT_EQ(model_of(plugin.call(4, args.all())), second);
+
+    std::vector<std::pair<std::string, Array>> g;
+    g.emplace_back("seed", real_scalar(4294967295.0));
+    seeded.opts = struct_of(std::move(g));
+    const Model other = model_of(plugin.call(4, seeded.all()));
+    EXPECT_FALSE(other == first);
+    EXPECT_EQ(model_of(plugin.call(4, seeded.all())), other);
 }
 
 }  // namespace

@@ -89,10 +89,10 @@
 %! end
 
 %!test
-%! ## A kernel cache beyond the machine's memory (96 GB) fails in Octave's allocator.
+%! ## A block of kernel columns beyond the machine's memory (51 GB) fails in Octave's allocator.
 %! if ! strcmp (strtrim (fileread ("/proc/sys/vm/overcommit_memory")), "1")
 %!   try
-%!     greedy_train (zeros (0, 2e6), zeros (2e6, 1), [], 1, 1, 0.1);
+%!     greedy_train (zeros (0, 1e8), zeros (1e8, 1), [], 1, 1, 0);
 %!     error ("no error");
 %!   catch err
 %!     assert (! isempty (strfind (err.message, "failed to allocate")));

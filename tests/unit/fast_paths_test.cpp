@@ -1,5 +1,6 @@
-// The vectorised loops against the plain ones, bit for bit, on sizes that are not
-// multiples of any vector width or block and on data with NaN and infinities.
+// The vectorised, blocked and threaded loops against the plain ones, bit for bit, on
+// sizes that are not multiples of any vector width, block or piece, on data with NaN
+// and infinities, and on any number of threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "fit_runs.h"
 #include "kernel_expansion.h"
 #include "oracle.h"
 #include "plain_loops.h"
@@ -28,19 +30,16 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
     return true;
 }
 
-bool same_bits(const std::vector<int32_t>& a, const std::vector<int32_t>& b)
+// The plain loops keep the inverse row by row, the trainers column by column; both
+// compared on the leading block of order n_sel + 1.
+std::vector<double> leading_block_by_columns(const PlainFit& f)
 {
-    return a == b;
-}
-
-// The plain loops keep the inverse row by row, the trainers column by column.
-std::vector<double> transposed(const std::vector<double>& square, size_t order)
-{
-    std::vector<double> t(square.size());
-    for (size_t r = 0; r < order; ++r)
-        for (size_t c = 0; c < order; ++c)
-            t[c * order + r] = square[r * order + c];
-    return t;
+    std::vector<double> block;
+    const int32_t rows = std::min(f.n_sel + 1, f.order);
+    for (int32_t c = 0; c < rows; ++c)
+        for (int32_t r = 0; r < rows; ++r)
+            block.push_back(f.inverse[static_cast<size_t>(r) * f.order + c]);
+    return block;
 }
 
 struct Data {
@@ -70,127 +69,136 @@ struct Sizes {
     bool spoil;
 };
 const Sizes SIZES[] = {{3, 1, false}, {1, 5, false}, {0, 9, false}, {10, 37, false}, {17, 130, true},
-                       {2, 515, false}, {5, 1030, false}, {3, 600, true}};
+                       {2, 515, false}, {5, 1030, false}, {3, 600, true}, {40, 301, false}};
+const int32_t THREADS[] = {1, 2, 3, 7, 40};
 
-TEST(FastPaths, GreedyFitMatchesThePlainLoops)
+std::string where(const Sizes& z, int32_t threads)
+{
+    return "dim " + std::to_string(z.dim) + " n " + std::to_string(z.n) + " threads " + std::to_string(threads);
+}
+
+TEST(FastPaths, GreedyFitMatchesThePlainLoopsOnAnyNumberOfThreads)
 {
     for (const Sizes& z : SIZES) {
         for (double tol : {1e-6, 0.05}) {
             const Data d = make_data(z.dim, z.n, z.spoil, 40 + z.n);
-            const GreedyShape shape = greedy_shape(z.n);
-            struct Run {
-                std::vector<double> sq, res, coef, cache, inv, wc, border, panel;
-                std::vector<int32_t> sel;
-                int32_t n_sel;
-            } a, b;
-            for (Run* r : {&a, &b}) {
-                r->sq.resize(z.n); r->res.resize(z.n); r->coef.resize(z.n + 1); r->wc.resize(2 * (z.n + 1));
-                r->cache.resize(size_t(z.n) * shape.cache_columns); r->border.resize(z.n);
-                r->inv.resize(size_t(shape.inverse_order) * shape.inverse_order); r->sel.resize(z.n);
-                r->panel.resize(size_t(z.dim) * z.n);
+            const FitProblem p = problem_of(d.X, z.dim, d.y, 2.0, 10.0, tol);
+            const PlainFit plain = plain_greedy_fit(p, GREEDY_CAPACITY);
+            for (int32_t threads : THREADS) {
+                RunSettings settings{GREEDY_CAPACITY};
+                settings.threads = threads;
+                const FitRun fast = run_greedy(p, settings);
+                const std::string at = where(z, threads);
+                ASSERT_EQ(fast.n_sel(), plain.n_sel) << at;
+                EXPECT_TRUE(same_bits(fast.coef, plain.coef)) << at;
+                EXPECT_TRUE(same_bits(fast.residual, plain.residual)) << at;
+                EXPECT_EQ(fast.selected, std::vector<int32_t>(plain.selected.begin(), plain.selected.begin() + plain.n_sel)) << at;
+                EXPECT_TRUE(same_bits(fast.inverse, leading_block_by_columns(plain))) << at;
             }
-            auto work = [&](Run& r) {
-                return GreedyWork{shape, r.sq.data(), r.res.data(), r.coef.data(), r.cache.data(),
-                                  r.inv.data(), r.wc.data(), r.border.data(), r.sel.data(), r.panel.data()};
-            };
-            a.n_sel = greedy_fit(d.X.data(), z.dim, z.n, d.y.data(), 2.0, 10.0, tol, work(a));
-            b.n_sel = plain_greedy_fit(d.X.data(), z.dim, z.n, d.y.data(), 2.0, 10.0, tol, work(b));
-            const std::string where = "dim " + std::to_string(z.dim) + " n " + std::to_string(z.n);
-            EXPECT_EQ(a.n_sel, b.n_sel) << where;
-            EXPECT_TRUE(same_bits(a.coef, b.coef)) << where;
-            EXPECT_TRUE(same_bits(a.res, b.res)) << where;
-            EXPECT_TRUE(same_bits(a.sel, b.sel)) << where;
-            EXPECT_TRUE(same_bits(a.inv, transposed(b.inv, shape.inverse_order))) << where;
             if (!z.spoil && z.n > 100) {
-                EXPECT_GT(a.n_sel, 20) << where;  // the comparison covers a real fit
+                EXPECT_GT(plain.n_sel, 20) << where(z, 1);  // the comparison covers a real fit
             }
         }
     }
 }
 
-// The refresh works in blocks of samples; these sizes cross two block boundaries and
-// end in a partial block, with non-finite cache values and weights.
+TEST(FastPaths, SampledFitMatchesThePlainLoopsOnAnyNumberOfThreads)
+{
+    for (const Sizes& z : SIZES) {
+        const Data d = make_data(z.dim, z.n, z.spoil, 70 + z.n);
+        const FitProblem p = problem_of(d.X, z.dim, d.y, 1.5, 10.0, 1e-4);
+        const PlainFit plain = plain_sampled_fit(p, SAMPLED_CAPACITY, CandidateRng{1});
+        for (int32_t threads : THREADS) {
+            RunSettings settings{SAMPLED_CAPACITY};
+            settings.threads = threads;
+            const FitRun fast = run_sampled(p, CandidateRng{1}, settings);
+            const std::string at = where(z, threads);
+            ASSERT_EQ(fast.n_sel(), plain.n_sel) << at;
+            EXPECT_TRUE(same_bits(fast.coef, plain.coef)) << at;
+            EXPECT_EQ(fast.selected, std::vector<int32_t>(plain.selected.begin(), plain.selected.begin() + plain.n_sel)) << at;
+            if (z.n > 0) {
+                EXPECT_TRUE(same_bits(fast.residual, plain.residual)) << at;
+            }
+            EXPECT_TRUE(same_bits(fast.inverse, leading_block_by_columns(plain))) << at;
+            EXPECT_EQ(fast.rng.state, plain.rng.state) << at;
+        }
+        if (!z.spoil && z.n > 1000) {
+            EXPECT_GT(plain.n_sel, 256) << where(z, 1);
+        }
+    }
+}
+
+// The refresh sums four columns at a time over blocks of samples; these sizes cross
+// block and piece boundaries, with non-finite cache values and weights, for several
+// outputs.
 TEST(FastPaths, RefreshResidualsMatchesTheRowSums)
 {
-    const int32_t n = 4133;
-    for (int32_t n_sel : {0, 1, 3, 4, 5, 9}) {
+    const int32_t n = 4133, outputs = 3;
+    for (int32_t n_sel : {0, 1, 3, 4, 5, 9, 70}) {
         std::vector<double> cache = random_values(size_t(n) * std::max(n_sel, 1), 200 + n_sel);
-        std::vector<double> coef = random_values(size_t(n_sel) + 1, 300 + n_sel);
-        const std::vector<double> y = random_values(n, 400);
+        std::vector<double> coef = random_values(size_t(n_sel + 1) * outputs, 300 + n_sel);
+        const std::vector<double> y = random_values(size_t(n) * outputs, 400);
         if (n_sel > 2) {
             cache[size_t(1) * n + 2050] = NaN;
             cache[size_t(2) * n + 4100] = Inf;
             coef[2] = -Inf;
         }
-        std::vector<double> fast(n), plain(n);
-        refresh_residuals(cache.data(), n, n_sel, coef.data(), y.data(), fast.data());
-        for (int32_t i = 0; i < n; ++i) {
-            double r = coef[0] - y[i];
-            for (int32_t j = 0; j < n_sel; ++j)
-                r = r + cache[size_t(j) * n + i] * coef[j + 1];
-            plain[i] = r;
+        // The columns in blocks, as the greedy fit holds them.
+        std::vector<std::vector<double>> blocks;
+        std::vector<double*> table;
+        for (int32_t j0 = 0; j0 < n_sel; j0 += COLUMN_BLOCK) {
+            blocks.emplace_back(size_t(COLUMN_BLOCK) * n);
+            std::copy(cache.begin() + size_t(j0) * n, cache.begin() + size_t(std::min(n_sel, j0 + COLUMN_BLOCK)) * n,
+                      blocks.back().begin());
+            table.push_back(blocks.back().data());
         }
+        const ColumnBlocks columns{table.data(), n};
+        const FitProblem p{nullptr, 0, n, y.data(), n, outputs, 0, 0, 0};
+        std::vector<double> fast(size_t(n) * outputs), plain(size_t(n) * outputs);
+        for (int32_t first : {0, 2048, 4096})
+            refresh_residuals(columns, first, std::min(2048, n - first), n_sel, p, coef.data(), n_sel + 1, fast.data());
+        for (int32_t k = 0; k < outputs; ++k)
+            for (int32_t i = 0; i < n; ++i) {
+                double r = coef[size_t(k) * (n_sel + 1)] - y[size_t(k) * n + i];
+                for (int32_t j = 0; j < n_sel; ++j)
+                    r = r + cache[size_t(j) * n + i] * coef[size_t(k) * (n_sel + 1) + j + 1];
+                plain[size_t(k) * n + i] = r;
+            }
         EXPECT_TRUE(same_bits(fast, plain)) << "n_sel " << n_sel;
     }
 }
 
-TEST(FastPaths, SampledFitMatchesThePlainLoops)
-{
-    for (const Sizes& z : SIZES) {
-        const Data d = make_data(z.dim, z.n, z.spoil, 70 + z.n);
-        const int32_t order = sampled_inverse_order(z.n);
-        struct Run {
-            std::vector<double> sq, cand, row, coef, inv, wc, panel, panel_norms;
-            std::vector<int32_t> remaining, candidates, sel;
-            CandidateRng rng{1};
-            int32_t n_sel;
-        } a, b;
-        for (Run* r : {&a, &b}) {
-            r->sq.resize(z.n); r->cand.resize(CANDIDATE_COUNT); r->row.resize(z.n); r->coef.resize(z.n + 1);
-            r->inv.resize(size_t(order) * order); r->wc.resize(2 * (z.n + 1)); r->remaining.resize(z.n);
-            r->candidates.resize(CANDIDATE_COUNT); r->sel.resize(z.n);
-            r->panel.resize(size_t(z.dim) * (order - 1)); r->panel_norms.resize(order - 1);
-        }
-        auto work = [&](Run& r) {
-            return SampledWork{order, r.sq.data(), r.cand.data(), r.remaining.data(), r.candidates.data(),
-                               r.row.data(), r.coef.data(), r.inv.data(), r.wc.data(), r.sel.data(),
-                               r.panel.data(), r.panel_norms.data()};
-        };
-        a.n_sel = sampled_fit(d.X.data(), z.dim, z.n, d.y.data(), 1.5, 10.0, 1e-4, work(a), &a.rng);
-        b.n_sel = plain_sampled_fit(d.X.data(), z.dim, z.n, d.y.data(), 1.5, 10.0, 1e-4, work(b), &b.rng);
-        const std::string where = "dim " + std::to_string(z.dim) + " n " + std::to_string(z.n);
-        EXPECT_EQ(a.n_sel, b.n_sel) << where;
-        EXPECT_TRUE(same_bits(a.coef, b.coef)) << where;
-        EXPECT_TRUE(same_bits(a.sel, b.sel)) << where;
-        EXPECT_TRUE(same_bits(a.cand, b.cand)) << where;
-        EXPECT_TRUE(same_bits(a.inv, transposed(b.inv, order))) << where;
-        if (!z.spoil && z.n > 1000) {
-            EXPECT_GT(a.n_sel, 256) << where;  // past the first block of kernel values
-        }
-        EXPECT_EQ(a.rng.state, b.rng.state) << where;
-    }
-}
-
-TEST(FastPaths, PredictorMatchesThePlainLoops)
+// Bias 0 and weights of both signs, so that the decision values are small and the
+// last bits of every kernel value show.
+TEST(FastPaths, PredictorMatchesThePlainLoopsOnAnyNumberOfThreads)
 {
     const double gammas[] = {0.0, 0.7, 50.0};
     for (int dim : {0, 1, 3, 10}) {
-        for (int n_new : {0, 1, 3, 4, 5, 9, 31}) {
+        for (int n_new : {0, 1, 3, 4, 5, 9, 31, 131}) {
             for (int n_sv : {0, 1, 6, 17}) {
                 std::vector<double> Z = random_values(size_t(dim) * n_new, dim + n_new);
                 std::vector<double> SV = random_values(size_t(dim) * n_sv, 5 + n_sv);
-                std::vector<double> alpha = random_values(n_sv, 9);
+                std::vector<double> alpha = random_values(size_t(n_sv) * 2, 9);
                 if (dim > 0 && n_new > 4 && n_sv > 2) {
                     Z[dim] = NaN;
                     Z[2 * dim] = Inf;
                     SV[dim] = -Inf;
                     alpha[1] = Inf;
                 }
+                const double bias[] = {0.0, -0.5};
                 for (double gamma : gammas) {
-                    std::vector<double> a(n_new), b(n_new);
-                    predict_decision(Z.data(), n_new, SV.data(), n_sv, dim, gamma, alpha.data(), 0.25, a.data());
-                    plain_predict_decision(Z.data(), n_new, SV.data(), n_sv, dim, gamma, alpha.data(), 0.25, b.data());
-                    EXPECT_TRUE(same_bits(a, b)) << dim << " " << n_new << " " << n_sv << " " << gamma;
+                    std::vector<double> plain(size_t(n_new) * 2);
+                    for (int k = 0; k < 2; ++k)
+                        plain_predict_decision(Z.data(), n_new, SV.data(), n_sv, dim, gamma, alpha.data() + k * n_sv,
+                                               bias[k], plain.data() + k * n_new);
+                    for (int32_t threads : THREADS) {
+                        Workers workers(threads, {nullptr, nullptr});
+                        std::vector<double> fast(size_t(n_new) * 2);
+                        const KernelModel model{SV.data(), n_sv, dim, gamma, alpha.data(), n_sv, bias, 2};
+                        predict_decision(Z.data(), n_new, model, fast.data(), workers);
+                        EXPECT_TRUE(same_bits(fast, plain))
+                            << dim << " " << n_new << " " << n_sv << " " << gamma << " threads " << threads;
+                    }
                 }
             }
         }

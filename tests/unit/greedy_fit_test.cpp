@@ -8,42 +8,12 @@
 #include <set>
 #include <vector>
 
+#include "fit_runs.h"
 #include "oracle.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct GreedyRun {
-    GreedyShape shape;
-    int32_t n_sel;
-    std::vector<double> coef, residual, kernel_cache;
-    std::vector<int32_t> selected;
-
-    std::vector<int32_t> selection() const { return {selected.begin(), selected.begin() + n_sel}; }
-    std::vector<double> solution() const { return {coef.begin(), coef.begin() + n_sel + 1}; }
-};
-
-GreedyRun run_greedy(const std::vector<double>& X, int dim, const std::vector<double>& y,
-                     double gamma, double cost, double tol, GreedyShape shape)
-{
-    const int n = static_cast<int>(y.size());
-    GreedyRun run{shape, 0, std::vector<double>(n + 1), std::vector<double>(n),
-                  std::vector<double>(size_t(n) * shape.cache_columns), std::vector<int32_t>(n)};
-    std::vector<double> sq_norms(n), inv(size_t(shape.inverse_order) * shape.inverse_order),
-        work_col(2 * (n + 1)), border(n), panel(size_t(dim) * n);
-    const GreedyWork work{shape, sq_norms.data(), run.residual.data(), run.coef.data(),
-                          run.kernel_cache.data(), inv.data(), work_col.data(), border.data(),
-                          run.selected.data(), panel.data()};
-    run.n_sel = greedy_fit(X.data(), dim, n, y.data(), gamma, cost, tol, work);
-    return run;
-}
-
-GreedyRun run_greedy(const std::vector<double>& X, int dim, const std::vector<double>& y,
-                     double gamma, double cost, double tol)
-{
-    return run_greedy(X, dim, y, gamma, cost, tol, greedy_shape(static_cast<int>(y.size())));
-}
 
 // A smooth two-dimensional regression problem with noise.
 void make_problem(int n, uint64_t seed, std::vector<double>* X, std::vector<double>* y)
@@ -60,25 +30,21 @@ TEST(GreedyFit, ModelSolvesTheBorderedSystemOfItsSelection)
     std::vector<double> X, y;
     make_problem(300, 21, &X, &y);
     const double gamma = 2.0, cost = 10.0, tol = 0.08;
-    const GreedyRun run = run_greedy(X, 2, y, gamma, cost, tol);
-    ASSERT_GT(run.n_sel, 5);
-    ASSERT_LT(run.n_sel, 300);
-    const std::vector<int32_t> sel = run.selection();
+    const FitRun run = run_greedy(problem_of(X, 2, y, gamma, cost, tol));
+    ASSERT_GT(run.n_sel(), 5);
+    ASSERT_LT(run.n_sel(), 300);
+    EXPECT_EQ(run.outcome.stop, StopReason::tol);
+    const std::vector<int32_t> sel = run.selected;
 
     // The first selection is the largest |y|, the first among equals.
     const auto largest = std::max_element(y.begin(), y.end(),
                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
     EXPECT_EQ(sel[0], largest - y.begin());
     EXPECT_EQ(std::set<int32_t>(sel.begin(), sel.end()).size(), sel.size());
-
-    EXPECT_LT(max_relative_difference(run.solution(),
-                                      bordered_solution(X, 2, y, sel, gamma, cost)), 1e-10);
-
-    for (int j = 0; j < run.n_sel; ++j)
-        EXPECT_EQ(run.kernel_cache[size_t(j) * 300 + sel[j]], 1.0 + 0.5 / cost);
+    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 2, y, sel, gamma, cost)), 1e-10);
 
     // Residuals: exactly 0 for earlier selections, the model's error elsewhere, and
-    // none left at or above tol.
+    // none left at or above tol; the largest is recorded at the stop.
     double largest_residual = 0;
     for (int i = 0; i < 300; ++i) {
         const bool earlier = std::find(sel.begin(), sel.end() - 1, i) != sel.end() - 1;
@@ -87,21 +53,23 @@ TEST(GreedyFit, ModelSolvesTheBorderedSystemOfItsSelection)
             continue;
         }
         double f = run.coef[0];
-        for (int j = 0; j < run.n_sel; ++j)
+        for (int j = 0; j < run.n_sel(); ++j)
             f += run.coef[j + 1] * kernel_direct(X, 2, i, sel[j], gamma);
         const double expected = i == sel.back() ? 0.0 : f - y[i];
         EXPECT_NEAR(run.residual[i], expected, 1e-12) << i;
         largest_residual = std::max(largest_residual, std::fabs(run.residual[i]));
     }
     EXPECT_LT(largest_residual, tol);
+    EXPECT_EQ(run.max_residual.back(), largest_residual);
+    EXPECT_EQ(run.max_residual.front(), std::fabs(*largest));
 }
 
 TEST(GreedyFit, FirstIterationGivesTheConstantModel)
 {
     const std::vector<double> X = {0.0, 1.0, 3.0};
     const std::vector<double> y = {-1.0, -1.2, -0.9};
-    const GreedyRun run = run_greedy(X, 1, y, 1.0, 2.0, 1.0);  // then |y_s - y_i| <= 0.3 stops
-    ASSERT_EQ(run.n_sel, 1);
+    const FitRun run = run_greedy(problem_of(X, 1, y, 1.0, 2.0, 1.0));  // then |y_s - y_i| <= 0.3 stops
+    ASSERT_EQ(run.n_sel(), 1);
     EXPECT_EQ(run.selected[0], 1);
     EXPECT_EQ(run.coef[0], -1.2);
     EXPECT_TRUE(run.coef[1] == 0.0 && std::signbit(run.coef[1]));
@@ -114,26 +82,29 @@ struct StopCase {
     std::vector<double> y;
     double tol;
     int32_t n_sel;
+    StopReason stop;
 };
 
 TEST(GreedyFit, StopTests)
 {
     const double above_tol = std::nextafter(1.5, 2.0);
     const StopCase cases[] = {
-        {"m equal to tol goes on", {-1.0, -1.5, -0.5}, 1.5, 1},
-        {"m just below tol stops", {-1.0, -1.5, -0.5}, above_tol, 0},
-        {"NaN tol selects nothing", {-1.0, -1.5, -0.5}, NaN, 0},
-        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0},
-        {"all targets below tol", {0.1, -0.2, 0.3}, 0.5, 0},
-        {"no samples", {}, 0.1, 0},
+        {"m equal to tol goes on", {-1.0, -1.5, -0.5}, 1.5, 1, StopReason::tol},
+        {"m just below tol stops", {-1.0, -1.5, -0.5}, above_tol, 0, StopReason::tol},
+        {"NaN tol selects nothing", {-1.0, -1.5, -0.5}, NaN, 0, StopReason::tol},
+        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0, StopReason::tol},
+        {"all targets below tol", {0.1, -0.2, 0.3}, 0.5, 0, StopReason::tol},
+        {"no samples", {}, 0.1, 0, StopReason::all_selected},
     };
     for (const StopCase& c : cases) {
         const std::vector<double> X = {0.0, 1.0, 2.0};
         // Far apart samples with equal weights: after one selection no residual reaches tol.
-        const GreedyRun run = run_greedy(X, 1, c.y, 100.0, 1.0, c.tol);
-        EXPECT_EQ(run.n_sel, c.n_sel) << c.name;
+        const FitRun run = run_greedy(problem_of(X, 1, c.y, 100.0, 1.0, c.tol));
+        EXPECT_EQ(run.n_sel(), c.n_sel) << c.name;
+        EXPECT_EQ(run.outcome.stop, c.stop) << c.name;
+        EXPECT_EQ(run.max_residual.size(), size_t(c.n_sel) + 1) << c.name;
         if (!c.y.empty()) {
-            EXPECT_EQ(run.coef[0], run.n_sel == 0 ? 0.0 : c.y[run.selected[0]]) << c.name;
+            EXPECT_EQ(run.coef[0], run.n_sel() == 0 ? 0.0 : c.y[run.selected[0]]) << c.name;
         }
     }
 }
@@ -143,11 +114,10 @@ TEST(GreedyFit, NaNTargetElsewhereIsNeverSelected)
     std::vector<double> X, y;
     make_problem(60, 5, &X, &y);
     y[7] = NaN;
-    const GreedyRun run = run_greedy(X, 2, y, 2.0, 10.0, 1e-3);
-    ASSERT_GT(run.n_sel, 10);
-    const std::vector<int32_t> sel = run.selection();
-    EXPECT_EQ(std::count(sel.begin(), sel.end(), 7), 0);
-    for (int j = 0; j <= run.n_sel; ++j)
+    const FitRun run = run_greedy(problem_of(X, 2, y, 2.0, 10.0, 1e-3));
+    ASSERT_GT(run.n_sel(), 10);
+    EXPECT_EQ(std::count(run.selected.begin(), run.selected.end(), 7), 0);
+    for (int j = 0; j <= run.n_sel(); ++j)
         EXPECT_TRUE(std::isfinite(run.coef[j]));
 }
 
@@ -156,12 +126,12 @@ TEST(GreedyFit, ZeroTolSelectsEverySampleAndGivesTheFullSolution)
     std::vector<double> X, y;
     make_problem(250, 8, &X, &y);
     const double gamma = 3.0, cost = 1.0;
-    const GreedyRun run = run_greedy(X, 2, y, gamma, cost, 0.0);
-    ASSERT_EQ(run.n_sel, 250);
-    const std::vector<int32_t> sel = run.selection();
-    EXPECT_EQ(std::set<int32_t>(sel.begin(), sel.end()).size(), 250u);
+    const FitRun run = run_greedy(problem_of(X, 2, y, gamma, cost, 0.0));
+    ASSERT_EQ(run.n_sel(), 250);
+    EXPECT_EQ(run.outcome.stop, StopReason::all_selected);
+    EXPECT_EQ(std::set<int32_t>(run.selected.begin(), run.selected.end()).size(), 250u);
     // The dense solve of every sample, in selection order.
-    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 2, y, sel, gamma, cost)),
+    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 2, y, run.selected, gamma, cost)),
               1e-9);
 }
 
@@ -170,36 +140,117 @@ TEST(GreedyFit, NeverSelectsASampleTwice)
     const std::vector<double> X = random_values(2 * 40, 9);
 
     // All-zero targets and tol 0: the first search finds sample 0, the next finds it again.
-    const GreedyRun zero = run_greedy(X, 2, std::vector<double>(40, 0.0), 1.0, 1.0, 0.0);
-    EXPECT_EQ(zero.n_sel, 1);
+    const FitRun zero = run_greedy(problem_of(X, 2, std::vector<double>(40, 0.0), 1.0, 1.0, 0.0));
+    EXPECT_EQ(zero.n_sel(), 1);
     EXPECT_EQ(zero.selected[0], 0);
     EXPECT_EQ(zero.coef[0], 0.0);
+    EXPECT_EQ(zero.outcome.stop, StopReason::repeat);
 
     // tol below rounding level: sample 2 repeats sample 0, and once 0 is the newest
     // selection both carry its rounding-level residual, so the search returns 0 again.
     const std::vector<double> twin_x = {0.0, 1.0, 0.0};
     const std::vector<double> twin_y = {0.35, -0.8, 0.35};
     const double tol = 1e-300;
-    const GreedyRun twin = run_greedy(twin_x, 1, twin_y, 1.0, 1e300, tol);
-    ASSERT_EQ(twin.n_sel, 2);
-    EXPECT_EQ(twin.selection(), (std::vector<int32_t>{1, 0}));
+    const FitRun twin = run_greedy(problem_of(twin_x, 1, twin_y, 1.0, 1e300, tol));
+    ASSERT_EQ(twin.n_sel(), 2);
+    EXPECT_EQ(twin.selected, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(twin.outcome.stop, StopReason::repeat);
     EXPECT_GE(std::fabs(twin.residual[0]), tol);  // tol did not stop it
     EXPECT_EQ(twin.residual[0], twin.residual[2]);
-    for (int j = 0; j <= twin.n_sel; ++j)
+    for (int j = 0; j <= twin.n_sel(); ++j)
         EXPECT_TRUE(std::isfinite(twin.coef[j]));
 }
 
-TEST(GreedyFit, StorageSizedByTheCallGivesTheSameBitsAsFullCapacity)
+// The selection cap comes from the storage: a small inverse stops the fit at its
+// capacity, and max_sv earlier; both give the first selections of the full fit, bit for
+// bit.  At the real capacity, 5999 selections at most.
+TEST(GreedyFit, CapacityAndMaxSvStopAtThePrefixOfTheFullFit)
 {
     std::vector<double> X, y;
     make_problem(200, 13, &X, &y);
-    const GreedyRun sized = run_greedy(X, 2, y, 4.0, 20.0, 1e-3);
-    const GreedyRun full = run_greedy(X, 2, y, 4.0, 20.0, 1e-3, {GREEDY_CAPACITY, GREEDY_CAPACITY});
-    ASSERT_GT(sized.n_sel, 20);
-    EXPECT_EQ(sized.n_sel, full.n_sel);
-    EXPECT_EQ(sized.selection(), full.selection());
-    EXPECT_EQ(sized.coef, full.coef);  // bit for bit
-    EXPECT_EQ(sized.residual, full.residual);
+    const FitProblem p = problem_of(X, 2, y, 4.0, 20.0, 1e-3);
+    const FitRun full = run_greedy(p);
+    ASSERT_GT(full.n_sel(), 40);
+
+    const FitRun capped = run_greedy(p, {31});
+    EXPECT_EQ(capped.n_sel(), 30);
+    EXPECT_EQ(capped.outcome.stop, StopReason::capacity);
+    RunSettings limited{GREEDY_CAPACITY};
+    limited.max_sv = 30;
+    const FitRun at_max = run_greedy(p, limited);
+    EXPECT_EQ(at_max.outcome.stop, StopReason::max_sv);
+    for (const FitRun* r : {&capped, &at_max}) {
+        EXPECT_EQ(r->selected, std::vector<int32_t>(full.selected.begin(), full.selected.begin() + 30));
+        EXPECT_EQ(r->max_residual, std::vector<double>(full.max_residual.begin(), full.max_residual.begin() + 31));
+    }
+    // Storage of another size, the same model.
+    EXPECT_EQ(capped.solution(), at_max.solution());
+
+    EXPECT_EQ(greedy_sizes(20000, 3, 1, 0).inverse_order, GREEDY_CAPACITY);
+    EXPECT_EQ(greedy_sizes(20000, 3, 1, 0).most_selections, GREEDY_CAPACITY - 1);
+    EXPECT_EQ(greedy_sizes(100, 3, 1, 0).inverse_order, 101);
+    EXPECT_EQ(greedy_sizes(0, 3, 1, 0).inverse_order, 1);
+}
+
+// Storage follows the fit: a few selections of many samples ask for one block of
+// kernel columns besides the areas of fixed size, not a column per possible selection.
+TEST(GreedyFit, KernelCacheGrowsWithTheSelections)
+{
+    const int n = 20000;
+    const std::vector<double> X = random_values(n, 3);
+    std::vector<double> y(n);
+    for (int i = 0; i < n; ++i)
+        y[i] = std::sin(4 * X[i]);
+    const FitRun few = run_greedy(problem_of(X, 1, y, 1.0, 10.0, 0.2));
+    ASSERT_GT(few.n_sel(), 2);
+    ASSERT_LE(few.n_sel(), COLUMN_BLOCK);
+    const GreedySizes sizes = greedy_sizes(n, 1, 1, 0);
+    const size_t fixed = 8 * (sizes.sq_norms + sizes.residual + sizes.coef + sizes.inverse + sizes.w_columns +
+                              sizes.border + sizes.sample_panel + sizes.cache_blocks + sizes.curve_rows) +
+                         4 * sizes.selected + sizes.cleared + 16 * sizes.search;
+    EXPECT_EQ(few.bytes, fixed + 8 * sizes.cache_block);  // one block of COLUMN_BLOCK columns
+}
+
+// Several outputs share one basis: the first sample, then the first output, with the
+// largest magnitude is selected; every output solves its own bordered system; outputs
+// that are copies of one target give that target's one-output fit, bit for bit.
+TEST(GreedyFit, ManyOutputsShareTheBasis)
+{
+    std::vector<double> X, y;
+    make_problem(150, 31, &X, &y);
+    const int n = 150;
+    const FitProblem one = problem_of(X, 2, y, 3.0, 10.0, 0.02);
+    const FitRun single = run_greedy(one);
+    ASSERT_GT(single.n_sel(), 10);
+
+    std::vector<double> copies;
+    for (int k = 0; k < 3; ++k)
+        copies.insert(copies.end(), y.begin(), y.end());
+    const FitProblem three{X.data(), 2, n, copies.data(), n, 3, 3.0, 10.0, 0.02};
+    const FitRun same = run_greedy(three);
+    EXPECT_EQ(same.selected, single.selected);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(same.solution(k), single.solution()) << "output " << k;
+    EXPECT_EQ(same.max_residual, single.max_residual);
+
+    // Different outputs: the second carries the largest target, so it leads the first
+    // selection; each output's coefficients solve its own system.
+    std::vector<double> mixed = y;
+    for (int i = 0; i < n; ++i)
+        mixed.push_back(std::cos(5 * X[2 * i]) * 2.0);
+    const FitProblem two{X.data(), 2, n, mixed.data(), n, 2, 3.0, 10.0, 0.02};
+    const FitRun both = run_greedy(two);
+    ASSERT_GT(both.n_sel(), 10);
+    int32_t lead = 0;
+    for (int i = 1; i < n; ++i)
+        if (std::fabs(mixed[n + i]) > std::fabs(mixed[n + lead]))
+            lead = i;
+    EXPECT_EQ(both.selected[0], lead);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<double> yk(mixed.begin() + k * n, mixed.begin() + (k + 1) * n);
+        EXPECT_LT(max_relative_difference(both.solution(k), bordered_solution(X, 2, yk, both.selected, 3.0, 10.0)),
+                  1e-9) << "output " << k;
+    }
 }
 
 }  // namespace

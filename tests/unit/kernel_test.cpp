@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernel_expansion.h"
 #include "oracle.h"
 
 namespace {
@@ -89,35 +90,74 @@ TEST(RbfFromNorms, CancellationAboveOneIsNotClamped)
     EXPECT_EQ(found, 1) << "no pair with a negative expanded distance was found";
 }
 
-// Every lane width and tail: counts around the 4- and 16-sample groups, non-finite
-// coordinates, and a panel stride wider than the count.
+// Every lane width and tail: counts around the groups of 8 and 32 samples, panel
+// offsets, one query and blocks of several, non-finite coordinates.
 TEST(RbfPanelFromNorms, EqualsRbfFromNormsBitForBit)
 {
     for (int dim : {0, 1, 3, 10}) {
-        const int n = 41, stride = 45;
+        const int n = 75;
         std::vector<double> X = random_values(size_t(dim) * n, 20 + dim);
         if (dim > 0) {
             X[size_t(5) * dim] = NaN;
             X[size_t(17) * dim] = Inf;
             X[size_t(18) * dim] = -Inf;
         }
-        std::vector<double> norms(n), panel(size_t(dim) * stride, 0.0);
+        std::vector<double> norms(n), panel(panel_doubles(n, dim), -5.0);
         for (int i = 0; i < n; ++i) {
             norms[i] = column_dot(i, i, dim, X.data());
-            store_in_panel(panel.data(), stride, i, X.data() + size_t(i) * dim, dim);
+            store_in_panel(panel.data(), dim, i, X.data() + size_t(i) * dim);
         }
-        for (int count : {0, 1, 3, 4, 5, 15, 16, 17, 33, 41})
-            for (int b : {0, 5, 17, 40}) {
-                std::vector<double> out(count + 1, -7.0);
-                rbf_panel_from_norms(0.3, panel.data(), stride, norms.data(), count,
-                                     X.data() + size_t(b) * dim, norms[b], dim, out.data());
-                for (int j = 0; j < count; ++j) {
-                    const double want = rbf_from_norms(0.3, j, b, dim, X.data(), norms.data());
-                    ASSERT_TRUE(std::memcmp(&want, &out[j], sizeof want) == 0 ||
-                                (std::isnan(want) && std::isnan(out[j])))
-                        << "dim " << dim << " count " << count << " b " << b << " j " << j;
+        for (int first : {0, 8, 40})
+            for (int count : {0, 1, 7, 8, 9, 31, 32, 33, n - first})
+                for (int n_queries : {1, 2, 6, 7, 13}) {
+                    const int stride = count + 2;
+                    std::vector<const double*> queries;
+                    std::vector<double> query_norms;
+                    for (int q = 0; q < n_queries; ++q) {
+                        queries.push_back(X.data() + size_t((7 * q + 3) % n) * dim);
+                        query_norms.push_back(norms[(7 * q + 3) % n]);
+                    }
+                    std::vector<double> out(size_t(stride) * n_queries, -7.0);
+                    rbf_panel_from_norms(0.3, panel.data(), norms.data(), first, count, queries.data(),
+                                         query_norms.data(), n_queries, dim, out.data(), stride);
+                    for (int q = 0; q < n_queries; ++q) {
+                        for (int j = 0; j < count; ++j) {
+                            const double want = rbf_from_norms(0.3, first + j, (7 * q + 3) % n, dim, X.data(), norms.data());
+                            const double got = out[size_t(q) * stride + j];
+                            ASSERT_TRUE(std::memcmp(&want, &got, sizeof want) == 0 || (std::isnan(want) && std::isnan(got)))
+                                << "dim " << dim << " first " << first << " count " << count << " queries "
+                                << n_queries << " q " << q << " j " << j;
+                        }
+                        ASSERT_EQ(out[size_t(q) * stride + count], -7.0) << "written beyond count " << count;
+                    }
                 }
-                ASSERT_EQ(out[count], -7.0) << "written beyond count " << count;
+    }
+}
+
+// The differences' form, as the predictor takes it, on the same tails.
+TEST(RbfPanelDirect, EqualsRbfDirectBitForBit)
+{
+    for (int dim : {0, 1, 3, 10}) {
+        const int n = 75;
+        std::vector<double> X = random_values(size_t(dim) * n, 40 + dim);
+        const std::vector<double> sv = random_values(dim, 41);
+        if (dim > 0) {
+            X[size_t(5) * dim] = NaN;
+            X[size_t(17) * dim] = Inf;
+        }
+        std::vector<double> panel(panel_doubles(n, dim));
+        for (int i = 0; i < n; ++i)
+            store_in_panel(panel.data(), dim, i, X.data() + size_t(i) * dim);
+        for (int first : {0, 32})
+            for (int count : {0, 5, 8, 33, n - first}) {
+                std::vector<double> out(count + 1, -7.0);
+                rbf_panel_direct(0.45, panel.data(), first, count, sv.data(), dim, out.data());
+                for (int j = 0; j < count; ++j) {
+                    const double want = rbf_direct(0.45, 0, first + j, sv.data(), X.data(), dim);
+                    ASSERT_TRUE(std::memcmp(&want, &out[j], sizeof want) == 0 || (std::isnan(want) && std::isnan(out[j])))
+                        << "dim " << dim << " count " << count << " j " << j;
+                }
+                ASSERT_EQ(out[count], -7.0);
             }
     }
 }

@@ -1,21 +1,28 @@
-// The trainers' and the predictor's loops written plainly, one value at a time, as the
-// reference that the vectorised loops must match bit for bit.
+// The trainers' and the predictor's loops written plainly, one value at a time on one
+// thread, with the inverse row by row and the kernel cache one row per sample: the
+// reference that the vectorised, blocked and threaded loops must match bit for bit.
+// One output.
 #pragma once
 
-#include "greedy_fit.h"
-#include "sampled_fit.h"
+#include <cstdint>
+#include <vector>
 
-void plain_bordered_add(double* inv_bordered, int32_t capacity, int32_t m, const double* border,
-                        double delta, const double* y, int32_t* selected, int32_t q, double* coef,
-                        double* work_col);
+#include "candidate_rng.h"
+#include "fit_control.h"
 
-// Works on a kernel cache laid out one row per sample, cache_columns wide.
-int32_t plain_greedy_fit(const double* X, int32_t dim, int32_t n_samples, const double* y,
-                         double gamma, double cost, double tol, const GreedyWork& work);
+struct PlainFit {
+    int32_t n_sel = 0;
+    std::vector<double> coef;  // bias, then the weights; zero beyond
+    std::vector<int32_t> selected;
+    std::vector<double> residual;  // greedy: every sample's; sampled: the last candidates'
+    std::vector<double> inverse;  // order x order, row by row
+    int32_t order = 0;
+    CandidateRng rng{1};  // sampled: the generator after the fit
+};
 
-int32_t plain_sampled_fit(const double* X, int32_t dim, int32_t n_samples, const double* y,
-                          double gamma, double cost, double tol, const SampledWork& work,
-                          CandidateRng* rng);
+// capacity: the largest order of the inverse (at most capacity - 1 selections).
+PlainFit plain_greedy_fit(const FitProblem& p, int32_t capacity);
+PlainFit plain_sampled_fit(const FitProblem& p, int32_t capacity, CandidateRng rng);
 
 void plain_predict_decision(const double* x, int32_t n_new, const double* sv, int32_t n_sv,
                             int32_t dim, double gamma, const double* alpha, double bias,

@@ -8,21 +8,12 @@
 #include <set>
 #include <vector>
 
+#include "fit_runs.h"
 #include "oracle.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct SampledRun {
-    int32_t n_sel;
-    std::vector<double> coef;
-    std::vector<int32_t> selected;
-    long draws;  // generator outputs taken
-
-    std::vector<int32_t> selection() const { return {selected.begin(), selected.begin() + n_sel}; }
-    std::vector<double> solution() const { return {coef.begin(), coef.begin() + n_sel + 1}; }
-};
 
 // Outputs taken by the generator to go from state `from` to state `to`.
 long outputs_between(CandidateRng from, CandidateRng to)
@@ -33,32 +24,6 @@ long outputs_between(CandidateRng from, CandidateRng to)
         candidate_rng_next(&from);
     }
     return -1;
-}
-
-SampledRun run_sampled(const std::vector<double>& X, int dim, const std::vector<double>& y,
-                       double gamma, double cost, double tol, CandidateRng* rng,
-                       int32_t inverse_order)
-{
-    const int n = static_cast<int>(y.size());
-    SampledRun run{0, std::vector<double>(n + 1), std::vector<int32_t>(n), 0};
-    std::vector<double> sq(n), cand_res(CANDIDATE_COUNT), kernel_row(n),
-        inv(size_t(inverse_order) * inverse_order), work_col(2 * (n + 1)),
-        panel(size_t(dim) * (inverse_order - 1)), panel_norms(inverse_order - 1);
-    std::vector<int32_t> remaining(n), candidates(CANDIDATE_COUNT);
-    const SampledWork work{inverse_order, sq.data(), cand_res.data(), remaining.data(), candidates.data(),
-                           kernel_row.data(), run.coef.data(), inv.data(), work_col.data(),
-                           run.selected.data(), panel.data(), panel_norms.data()};
-    const CandidateRng start = *rng;
-    run.n_sel = sampled_fit(X.data(), dim, n, y.data(), gamma, cost, tol, work, rng);
-    run.draws = outputs_between(start, *rng);
-    return run;
-}
-
-SampledRun run_sampled(const std::vector<double>& X, int dim, const std::vector<double>& y,
-                       double gamma, double cost, double tol, CandidateRng* rng)
-{
-    return run_sampled(X, dim, y, gamma, cost, tol, rng,
-                       sampled_inverse_order(static_cast<int>(y.size())));
 }
 
 void make_problem(int n, uint64_t seed, std::vector<double>* X, std::vector<double>* y)
@@ -85,41 +50,96 @@ TEST(CandidateRng, StartsWithTheKnownOutputsFromStateOne)
     EXPECT_EQ(highest, 32767);
 }
 
+// Up to 32768 remaining samples a slot takes one output; beyond, two, which reach every
+// position.  Positions are checked against the same fractions formed in long double.
+TEST(DrawCandidates, OneOutputPerSlotUpTo32768RemainingTwoBeyond)
+{
+    for (int32_t n_remaining : {1, 149, 32767, 32768, 32769, 100000, 2147483647}) {
+        CandidateRng rng{12345}, replay{12345};
+        int32_t candidates[CANDIDATE_COUNT];
+        draw_candidates(n_remaining, candidates, &rng);
+        const bool wide = n_remaining > 32768;
+        EXPECT_EQ(outputs_between(CandidateRng{12345}, rng), wide ? 2 * CANDIDATE_COUNT : CANDIDATE_COUNT)
+            << n_remaining;
+        for (int k = 0; k < CANDIDATE_COUNT; ++k) {
+            long double r = candidate_rng_next(&replay);
+            long double scale = 32768.0L;
+            if (wide) {
+                r = r * 32768.0L + candidate_rng_next(&replay);
+                scale = 1073741824.0L;
+            }
+            ASSERT_EQ(candidates[k], static_cast<int32_t>(std::floor(r * n_remaining / scale))) << n_remaining;
+            ASSERT_LT(candidates[k], n_remaining);
+        }
+    }
+    // One output per slot reaches only every third position of 100000; two reach the rest.
+    std::set<int32_t> reachable_by_one;
+    for (int64_t r = 0; r < 32768; ++r)
+        reachable_by_one.insert(static_cast<int32_t>(r * 100000 >> 15));
+    CandidateRng rng{1};
+    int32_t candidates[CANDIDATE_COUNT];
+    std::set<int32_t> unreachable_before;
+    for (int draw = 0; draw < 200; ++draw) {
+        draw_candidates(100000, candidates, &rng);
+        for (int32_t c : candidates)
+            if (reachable_by_one.count(c) == 0)
+                unreachable_before.insert(c);
+    }
+    EXPECT_GT(unreachable_before.size(), 1000u);
+}
+
+// 100000 samples: every position that one 15-bit output can reach has target 0, every
+// other target 1.  A draw of 15-bit positions would find nothing to select.
+TEST(SampledFit, ReachesEveryPositionOfALargeTrainingSet)
+{
+    const int n = 100000;
+    std::vector<double> y(n, 1.0);
+    for (int64_t r = 0; r < 32768; ++r)
+        y[r * n >> 15] = 0.0;
+    const std::vector<double> X = random_values(n, 5);
+    RunSettings settings{SAMPLED_CAPACITY};
+    settings.max_sv = 3;
+    const FitRun run = run_sampled(problem_of(X, 1, y, 1.0, 1.0, 0.5), CandidateRng{1}, settings);
+    EXPECT_EQ(run.n_sel(), 3);
+    EXPECT_EQ(run.outcome.stop, StopReason::max_sv);
+    EXPECT_EQ(y[run.selected[0]], 1.0);
+}
+
 TEST(SampledFit, ModelSolvesTheBorderedSystemAndTakesCandidatesTimesSelectionsPlusOne)
 {
     std::vector<double> X, y;
     make_problem(2000, 31, &X, &y);
-    CandidateRng rng{1};
     const double gamma = 1.0, cost = 20.0;
-    const SampledRun run = run_sampled(X, 3, y, gamma, cost, 0.05, &rng);
-    ASSERT_GT(run.n_sel, 20);
-    ASSERT_LT(run.n_sel, 2000);
-    const std::vector<int32_t> sel = run.selection();
-    EXPECT_EQ(std::set<int32_t>(sel.begin(), sel.end()).size(), sel.size());
-    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 3, y, sel, gamma, cost)), 1e-9);
-    EXPECT_EQ(run.draws, long(CANDIDATE_COUNT) * (run.n_sel + 1));
+    const FitProblem p = problem_of(X, 3, y, gamma, cost, 0.05);
+    const FitRun run = run_sampled(p, CandidateRng{1});
+    ASSERT_GT(run.n_sel(), 20);
+    ASSERT_LT(run.n_sel(), 2000);
+    EXPECT_EQ(run.outcome.stop, StopReason::tol);
+    EXPECT_EQ(std::set<int32_t>(run.selected.begin(), run.selected.end()).size(), run.selected.size());
+    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 3, y, run.selected, gamma, cost)), 1e-9);
+    EXPECT_EQ(outputs_between(CandidateRng{1}, run.rng), long(CANDIDATE_COUNT) * (run.n_sel() + 1));
+    EXPECT_LT(run.max_residual.back(), 0.05);
 
     // The same generator state gives the same model; the continued state goes on.
-    CandidateRng fresh{1};
-    const SampledRun same = run_sampled(X, 3, y, gamma, cost, 0.05, &fresh);
-    EXPECT_EQ(same.selection(), sel);
+    const FitRun same = run_sampled(p, CandidateRng{1});
+    EXPECT_EQ(same.selected, run.selected);
     EXPECT_EQ(same.coef, run.coef);
-    const SampledRun next = run_sampled(X, 3, y, gamma, cost, 0.05, &rng);
-    EXPECT_EQ(next.draws, long(CANDIDATE_COUNT) * (next.n_sel + 1));
-    EXPECT_NE(next.selection(), sel);
+    const FitRun next = run_sampled(p, run.rng);
+    EXPECT_EQ(outputs_between(run.rng, next.rng), long(CANDIDATE_COUNT) * (next.n_sel() + 1));
+    EXPECT_NE(next.selected, run.selected);
 }
 
 TEST(SampledFit, ZeroTolOnFewerSamplesThanCandidatesSelectsEveryOne)
 {
     std::vector<double> X, y;
     make_problem(60, 4, &X, &y);
-    CandidateRng rng{1};
-    const SampledRun run = run_sampled(X, 3, y, 2.0, 5.0, 0.0, &rng);
-    ASSERT_EQ(run.n_sel, 60);
-    const std::vector<int32_t> sel = run.selection();
-    EXPECT_EQ(std::set<int32_t>(sel.begin(), sel.end()).size(), 60u);
-    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 3, y, sel, 2.0, 5.0)), 1e-9);
-    EXPECT_EQ(run.draws, long(CANDIDATE_COUNT) * 61);  // the last draw finds remaining empty
+    const FitRun run = run_sampled(problem_of(X, 3, y, 2.0, 5.0, 0.0), CandidateRng{1});
+    ASSERT_EQ(run.n_sel(), 60);
+    EXPECT_EQ(run.outcome.stop, StopReason::all_selected);
+    EXPECT_EQ(std::set<int32_t>(run.selected.begin(), run.selected.end()).size(), 60u);
+    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 3, y, run.selected, 2.0, 5.0)), 1e-9);
+    // The last draw finds remaining empty.
+    EXPECT_EQ(outputs_between(CandidateRng{1}, run.rng), long(CANDIDATE_COUNT) * 61);
 }
 
 TEST(SampledFit, EmptyAndSingleSampleModels)
@@ -129,6 +149,7 @@ TEST(SampledFit, EmptyAndSingleSampleModels)
         std::vector<double> y;
         double tol;
         int32_t n_sel;
+        StopReason stop;
     };
     // From state 1 the first output, 41, puts slot 0 of the first draw on position 0 for
     // any count below 799, so sample 0 is the candidate in slot 0.
@@ -137,49 +158,88 @@ TEST(SampledFit, EmptyAndSingleSampleModels)
     nan_later[50] = NaN;
     nan_later[3] = 2.0;
     const Case cases[] = {
-        {"no samples", {}, 0.1, 0},
-        {"no candidate reaches tol", std::vector<double>(100, 0.5), 0.6, 0},
-        {"NaN target in slot 0", nan_first, 0.0, 0},
-        {"NaN tol", std::vector<double>(100, 0.5), NaN, 0},
-        {"residual equal to tol is selected", {-0.75}, 0.75, 1},
+        {"no samples", {}, 0.1, 0, StopReason::all_selected},
+        {"no candidate reaches tol", std::vector<double>(100, 0.5), 0.6, 0, StopReason::tol},
+        {"NaN target in slot 0", nan_first, 0.0, 0, StopReason::tol},
+        {"NaN tol", std::vector<double>(100, 0.5), NaN, 0, StopReason::tol},
+        {"residual equal to tol is selected", {-0.75}, 0.75, 1, StopReason::all_selected},
     };
     for (const Case& c : cases) {
         const std::vector<double> X = random_values(c.y.size() * 3, 2);
-        CandidateRng rng{1};
-        const SampledRun run = run_sampled(X, 3, c.y, 1.0, 1.0, c.tol, &rng);
-        EXPECT_EQ(run.n_sel, c.n_sel) << c.name;
-        EXPECT_EQ(run.draws, long(CANDIDATE_COUNT) * (c.n_sel + 1)) << c.name;
+        const FitRun run = run_sampled(problem_of(X, 3, c.y, 1.0, 1.0, c.tol), CandidateRng{1});
+        EXPECT_EQ(run.n_sel(), c.n_sel) << c.name;
+        EXPECT_EQ(run.outcome.stop, c.stop) << c.name;
+        EXPECT_EQ(outputs_between(CandidateRng{1}, run.rng), long(CANDIDATE_COUNT) * (c.n_sel + 1)) << c.name;
         if (c.n_sel == 0) {
             EXPECT_EQ(run.coef[0], 0.0) << c.name;
         }
     }
-    // A single sample: bias y[0], weight a zero, and 298 outputs.
-    CandidateRng rng{1};
-    const SampledRun one = run_sampled({0.5, 0.5, 0.5}, 3, {-0.75}, 1.0, 1.0, 0.75, &rng);
+    // A single sample: bias y[0], weight a zero.
+    const FitRun one = run_sampled(problem_of({0.5, 0.5, 0.5}, 3, {-0.75}, 1.0, 1.0, 0.75), CandidateRng{1});
     EXPECT_EQ(one.coef[0], -0.75);
     EXPECT_EQ(one.coef[1], 0.0);
     EXPECT_EQ(one.selected[0], 0);
 
     // A NaN target elsewhere is passed over.
     const std::vector<double> X = random_values(300, 2);
-    CandidateRng later{1};
-    const SampledRun passed = run_sampled(X, 3, nan_later, 1.0, 1.0, 0.1, &later);
-    EXPECT_GT(passed.n_sel, 0);
-    const std::vector<int32_t> sel = passed.selection();
-    EXPECT_EQ(std::count(sel.begin(), sel.end(), 50), 0);
+    const FitRun passed = run_sampled(problem_of(X, 3, nan_later, 1.0, 1.0, 0.1), CandidateRng{1});
+    EXPECT_GT(passed.n_sel(), 0);
+    EXPECT_EQ(std::count(passed.selected.begin(), passed.selected.end(), 50), 0);
 }
 
-TEST(SampledFit, StorageSizedByTheCallGivesTheSameBitsAsFullCapacity)
+// The selection cap comes from the storage: a small inverse stops the fit at its
+// capacity, max_sv at its count, both at the first selections of the full fit.
+TEST(SampledFit, CapacityAndMaxSvStopAtThePrefixOfTheFullFit)
 {
     std::vector<double> X, y;
     make_problem(400, 17, &X, &y);
-    CandidateRng a{1}, b{1};
-    const SampledRun sized = run_sampled(X, 3, y, 1.0, 20.0, 1e-3, &a);
-    const SampledRun full = run_sampled(X, 3, y, 1.0, 20.0, 1e-3, &b, SAMPLED_CAPACITY);
-    ASSERT_GT(sized.n_sel, 20);
-    EXPECT_EQ(sized.selection(), full.selection());
-    EXPECT_EQ(sized.coef, full.coef);
-    EXPECT_EQ(a.state, b.state);
+    const FitProblem p = problem_of(X, 3, y, 1.0, 20.0, 1e-3);
+    const FitRun full = run_sampled(p, CandidateRng{1});
+    ASSERT_GT(full.n_sel(), 40);
+    const FitRun capped = run_sampled(p, CandidateRng{1}, {26});
+    EXPECT_EQ(capped.outcome.stop, StopReason::capacity);
+    RunSettings limited{SAMPLED_CAPACITY};
+    limited.max_sv = 25;
+    const FitRun at_max = run_sampled(p, CandidateRng{1}, limited);
+    EXPECT_EQ(at_max.outcome.stop, StopReason::max_sv);
+    for (const FitRun* r : {&capped, &at_max}) {
+        EXPECT_EQ(r->selected, std::vector<int32_t>(full.selected.begin(), full.selected.begin() + 25));
+        EXPECT_EQ(outputs_between(CandidateRng{1}, r->rng), long(CANDIDATE_COUNT) * 26);
+    }
+    EXPECT_EQ(capped.solution(), at_max.solution());
+
+    EXPECT_EQ(sampled_sizes(20000, 3, 1, 0).inverse_order, SAMPLED_CAPACITY);
+    EXPECT_EQ(sampled_sizes(20000, 3, 1, 0).most_selections, SAMPLED_CAPACITY - 1);
+    EXPECT_EQ(sampled_sizes(100, 3, 1, 0).inverse_order, 101);
+}
+
+// Outputs that are copies of one target give that target's one-output fit, bit for bit;
+// different outputs each solve their own bordered system over the shared basis.
+TEST(SampledFit, ManyOutputsShareTheBasis)
+{
+    std::vector<double> X, y;
+    make_problem(500, 23, &X, &y);
+    const int n = 500;
+    const FitRun single = run_sampled(problem_of(X, 3, y, 1.0, 10.0, 0.05), CandidateRng{7});
+    ASSERT_GT(single.n_sel(), 10);
+    std::vector<double> copies = y;
+    copies.insert(copies.end(), y.begin(), y.end());
+    const FitRun same = run_sampled({X.data(), 3, n, copies.data(), n, 2, 1.0, 10.0, 0.05}, CandidateRng{7});
+    EXPECT_EQ(same.selected, single.selected);
+    EXPECT_EQ(same.solution(0), single.solution());
+    EXPECT_EQ(same.solution(1), single.solution());
+    EXPECT_EQ(same.rng.state, single.rng.state);
+
+    std::vector<double> mixed = y;
+    for (int i = 0; i < n; ++i)
+        mixed.push_back(X[3 * i + 2] * 3.0);
+    const FitRun both = run_sampled({X.data(), 3, n, mixed.data(), n, 2, 1.0, 10.0, 0.05}, CandidateRng{7});
+    ASSERT_GT(both.n_sel(), 10);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<double> yk(mixed.begin() + k * n, mixed.begin() + (k + 1) * n);
+        EXPECT_LT(max_relative_difference(both.solution(k), bordered_solution(X, 3, yk, both.selected, 1.0, 10.0)),
+                  1e-9) << "output " << k;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// A fixed set of threads kept for one call, for loops whose pieces are independent:
+// each piece computes values of its own (samples, rows, candidates, new samples) with
+// every sum in its fixed order, so results do not depend on how many threads there are
+// or on which thread ran which piece.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The host's "should this command stop?", asked only from the calling thread.
+struct StopQuery {
+    bool (*should_stop)(void* context);  // null: never
+    void* context;
+};
+
+// More than this many threads are refused by the callers' checks.
+constexpr int32_t MAX_THREADS = 1024;
+
+class Workers {
+public:
+    // threads - 1 threads are started; the calling thread is the last one.  If the
+    // system refuses a thread, the ones started so far do the work.
+    Workers(int32_t threads, StopQuery stop);
+    ~Workers();
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    int32_t count() const { return static_cast<int32_t>(threads_.size()) + 1; }
+
+    // Calls piece(i) for every i < pieces and returns when all have run.  While it
+    // works, the calling thread asks the stop query every POLL_INTERVAL; once a stop is
+    // asked for, no further piece starts (see stopped()).
+    template <typename Piece>
+    void run(int32_t pieces, const Piece& piece)
+    {
+        run_erased(pieces, [](const void* p, int32_t i) { (*static_cast<const Piece*>(p))(i); }, &piece);
+    }
+
+    // Asks the stop query now; true once a stop has been asked for.
+    bool stop_requested();
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+
+    void run_erased(int32_t pieces, void (*call)(const void*, int32_t), const void* piece);
+    void take_pieces(bool calling_thread);
+    void poll_when_due();
+    void worker_loop();
+
+    StopQuery stop_;
+    std::chrono::steady_clock::time_point last_poll_;
+    std::atomic<bool> stopped_{false};
+    std::vector<std::thread> threads_;
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    uint64_t job_ = 0;  // counts the jobs handed out
+    int32_t busy_ = 0;  // workers not yet done with the current job
+    bool exiting_ = false;
+
+    // The current job.
+    void (*call_)(const void*, int32_t) = nullptr;
+    const void* piece_ = nullptr;
+    int32_t pieces_ = 0;
+    std::atomic<int32_t> next_{0};
+};
+
+// The pieces of a loop over count items in runs of grain: piece i covers items
+// [i * grain, min(count, (i + 1) * grain)).
+inline int32_t piece_count(int32_t count, int32_t grain)
+{
+    return count <= 0 ? 0 : (count - 1) / grain + 1;
+}
+
+// A grain no larger than `largest` and a multiple of `multiple`, small enough that
+// there are about four pieces per thread, so that uneven pieces even out.
+inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple)
+{
+    const int64_t wanted = static_cast<int64_t>(count) / (4 * static_cast<int64_t>(threads)) + 1;
+    const int64_t rounded = (wanted + multiple - 1) / multiple * multiple;
+    return static_cast<int32_t>(std::clamp<int64_t>(rounded, multiple, std::max(largest, multiple)));
+}

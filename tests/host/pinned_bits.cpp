@@ -1,0 +1,201 @@
+// The bits of a few fits and predictions through our own host, as text: one line per
+// result array, every value in hexadecimal (or, for long arrays, a checksum of their
+// bytes).  The committed copy in tests/pinned/ pins them, so that any change of a
+// single bit on any build fails its check; scripts/pin-bits rewrites it on purpose.
+//
+//   pinned_bits --print        the lines, on standard output
+//   pinned_bits --check FILE   compares with FILE and names every line that differs
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_support.h"
+
+namespace {
+
+// Inputs that every build computes exactly: 53-bit fractions of a 64-bit linear
+// congruential sequence, scaled to [-1, 1) by powers of two.
+class ExactValues {
+public:
+    explicit ExactValues(uint64_t seed) : state_(seed) {}
+    double next()
+    {
+        state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<double>(state_ >> 11) * 0x1p-52 - 1.0;
+    }
+    std::vector<double> take(size_t count)
+    {
+        std::vector<double> v(count);
+        for (double& x : v)
+            x = next();
+        return v;
+    }
+
+private:
+    uint64_t state_;
+};
+
+struct Problem {
+    int dim, n;
+    std::vector<double> X, y;
+};
+
+// Targets from a smooth function of the coordinates, in exact arithmetic apart from
+// one rounding per operation.
+Problem make_problem(int dim, int n, uint64_t seed)
+{
+    ExactValues values(seed);
+    Problem p{dim, n, values.take(size_t(dim) * n), {}};
+    for (int i = 0; i < n; ++i) {
+        double t = 0.25;
+        for (int k = 0; k < dim; ++k) {
+            const double x = p.X[size_t(i) * dim + k];
+            t = t + x * (k % 2 ? -x : 0.75);
+        }
+        p.y.push_back(t);
+    }
+    return p;
+}
+
+std::string hex_values(const std::vector<double>& v)
+{
+    std::string s;
+    char buf[32];
+    for (double x : v) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        std::snprintf(buf, sizeof buf, " %016" PRIx64, bits);
+        s += buf;
+    }
+    return s;
+}
+
+// FNV-1a over the bytes of the values.
+std::string checksum(const std::vector<double>& v)
+{
+    uint64_t h = 14695981039346656037u;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v.data());
+    for (size_t i = 0; i < v.size() * sizeof(double); ++i)
+        h = (h ^ bytes[i]) * 1099511628211u;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, " fnv1a %016" PRIx64, h);
+    return buf;
+}
+
+// One line: the case, the result's name, its element count and its bits.
+std::string line(const std::string& name, const std::vector<double>& v)
+{
+    return name + " " + std::to_string(v.size()) + (v.size() <= 64 ? hex_values(v) : checksum(v));
+}
+
+struct Fit {
+    std::vector<double> alpha, sv_index, bias;
+};
+
+Fit train(const char* command, const Problem& p, double gamma, double cost, double tol,
+          std::vector<std::string>* out, const std::string& name)
+{
+    LoadedPlugin trainer(command);  // a fresh load: sampled_train's generator starts afresh
+    const Array X = real_matrix(p.dim, p.n, p.X), y = real_matrix(p.n, 1, p.y),
+                unused = real_matrix(0, 0), g = real_scalar(gamma), c = real_scalar(cost),
+                t = real_scalar(tol);
+    const LoadedPlugin::Outcome o = trainer.call(4, args_of(X, y, unused, g, c, t));
+    if (!o.result.ok)
+        throw std::runtime_error(name + ": " + o.result.error_id + " " + o.result.error_message);
+    const Fit fit{o.output(0), o.output(1), o.output(3)};
+    out->push_back(line(name + " alpha", fit.alpha));
+    out->push_back(line(name + " sv_index", fit.sv_index));
+    out->push_back(line(name + " bias", fit.bias));
+    return fit;
+}
+
+void predict(const Problem& p, const Fit& fit, double gamma, const std::vector<double>& Z,
+             std::vector<std::string>* out, const std::string& name)
+{
+    std::vector<double> sv;
+    for (double s : fit.sv_index)
+        sv.insert(sv.end(), p.X.begin() + (size_t(s) - 1) * p.dim, p.X.begin() + size_t(s) * p.dim);
+    LoadedPlugin predictor("kernel_predict");
+    const size_t n_new = Z.size() / p.dim;
+    const Array Za = real_matrix(p.dim, n_new, Z), SV = real_matrix(p.dim, fit.alpha.size(), sv),
+                unused = real_matrix(0, 0), g = real_scalar(gamma),
+                alpha = real_matrix(fit.alpha.size(), 1, fit.alpha), bias = real_scalar(fit.bias.at(0));
+    const LoadedPlugin::Outcome o = predictor.call(1, args_of(Za, SV, unused, unused, g, alpha, bias));
+    if (!o.result.ok)
+        throw std::runtime_error(name + ": " + o.result.error_id);
+    out->push_back(line(name + " decision", o.output(0)));
+}
+
+std::vector<std::string> pinned_lines()
+{
+    std::vector<std::string> out;
+    const Problem small = make_problem(3, 80, 1);
+    const Problem wide = make_problem(10, 2000, 2);
+    const std::vector<double> Z = ExactValues(3).take(size_t(3) * 50);
+
+    const Fit g = train("greedy_train", small, 1.5, 8.0, 0.05, &out, "greedy_small");
+    predict(small, g, 1.5, Z, &out, "greedy_small");
+    const Fit s = train("sampled_train", small, 1.5, 8.0, 0.05, &out, "sampled_small");
+    predict(small, s, 1.5, Z, &out, "sampled_small");
+    train("greedy_train", wide, 0.1, 10.0, 0.05, &out, "greedy_wide");
+    train("sampled_train", wide, 0.1, 10.0, 0.05, &out, "sampled_wide");
+    return out;
+}
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty() && l[0] != '#')
+            lines.push_back(l);
+    return lines;
+}
+
+std::string label_of(const std::string& l)
+{
+    std::istringstream words(l);
+    std::string a, b;
+    words >> a >> b;
+    return a + " " + b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 2 && std::strcmp(argv[1], "--print") == 0) {
+            std::printf("# Bits of the fits and predictions in tests/host/pinned_bits.cpp; rewrite\n"
+                        "# with scripts/pin-bits only when a change of bits is intended.\n");
+            for (const std::string& l : pinned_lines())
+                std::printf("%s\n", l.c_str());
+            return 0;
+        }
+        if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
+            const std::vector<std::string> want = read_lines(argv[2]), got = pinned_lines();
+            int differing = 0;
+            for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+                const std::string w = i < want.size() ? want[i] : "(none)";
+                const std::string g = i < got.size() ? got[i] : "(none)";
+                if (w != g) {
+                    ++differing;
+                    std::printf("differs: %s\n", label_of(i < got.size() ? g : w).c_str());
+                }
+            }
+            std::printf("%zu pinned lines, %d differ\n", want.size(), differing);
+            return differing == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "usage: pinned_bits --print | --check FILE\n");
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pinned_bits: %s\n", e.what());
+        return 1;
+    }
+}

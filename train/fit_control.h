@@ -1,0 +1,96 @@
+// What both trainers share besides the numerical core: the problem, the caller's
+// storage, the limits and controls of a fit, and what it records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "parallel.h"
+
+// Samples X (dim x n_samples, column-major) and the targets of `outputs` outputs:
+// output k's target of sample i at y[k * y_stride + i].
+struct FitProblem {
+    const double* X;
+    int32_t dim;
+    int32_t n_samples;
+    const double* y;
+    int32_t y_stride;
+    int32_t outputs;
+    double gamma;
+    double cost;
+    double tol;
+};
+
+// Storage from the caller, which owns every block.  A request that cannot be met does
+// not return: the caller's allocator ends the call (the fit holds nothing that needs
+// releasing).
+struct Storage {
+    void* (*uninitialised)(void* context, size_t count, size_t size);  // written before read
+    void* (*zeroed)(void* context, size_t count, size_t size);
+    void* context;
+};
+
+template <typename T>
+T* uninitialised(const Storage& s, size_t count)
+{
+    return static_cast<T*>(s.uninitialised(s.context, count, sizeof(T)));
+}
+
+template <typename T>
+T* zeroed(const Storage& s, size_t count)
+{
+    return static_cast<T*>(s.zeroed(s.context, count, sizeof(T)));
+}
+
+// Why selection ended.
+enum class StopReason { tol, max_sv, capacity, all_selected, repeat, interrupted };
+const char* stop_reason_name(StopReason reason);
+
+// Called after every selection and once at the end, with the reason selection ended
+// (null before), from the calling thread.
+struct ProgressSink {
+    void (*report)(void* context, int32_t n_sel, double max_residual, const StopReason* stop);
+    void* context;
+};
+
+// Held-out samples whose error is recorded after every selection: Xv (dim x n), and
+// output k's target of sample i at Yv[k * n + i].
+struct ValidationSet {
+    const double* X;
+    int32_t n;
+    const double* Y;
+};
+
+struct FitControl {
+    int32_t max_sv;  // at most this many selections, besides the storage's capacity
+    int32_t threads;
+    StopQuery stop;
+    ProgressSink progress;
+    Storage storage;  // for the blocks requested as the fit grows
+    ValidationSet validation;  // n = 0: none
+};
+
+// The default control: no limit but the capacity, one thread, no stop query, no
+// progress, no validation.
+FitControl plain_control(const Storage& storage);
+
+// What a fit records besides its model, in rows of the most selections + 1.
+// max_residual[j] is the largest absolute residual before selection j and, at j = n_sel,
+// at the stop (0 without samples).  With a validation set, validation_mse[k * rows + j]
+// is output k's mean squared error on it of the model of the first j selections, and
+// validation_accuracy[j] the fraction of its samples that this model classifies as their
+// targets do (the first largest output, or the sign of a single one).
+struct FitCurves {
+    int32_t rows;
+    double* max_residual;
+    double* validation_mse;  // null without a validation set
+    double* validation_accuracy;
+};
+
+// Curves of `rows` rows for `outputs` outputs, requested from storage.
+FitCurves fit_curves(size_t rows, int32_t outputs, bool validating, const Storage& storage);
+
+struct FitOutcome {
+    int32_t n_sel;
+    StopReason stop;
+};

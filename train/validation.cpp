@@ -1,0 +1,106 @@
+#include "validation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernel.h"
+
+ValidationSizes validation_sizes(int32_t n, int32_t dim, int32_t outputs, int32_t most_selections)
+{
+    if (n == 0)
+        return {0, 0, 0};
+    return {panel_doubles(n, dim), static_cast<size_t>(n) * outputs, column_block_count(most_selections)};
+}
+
+ValidationWork validation_work(const ValidationSizes& sizes, int32_t n, const Storage& storage)
+{
+    if (n == 0)
+        return {nullptr, nullptr, {nullptr, 0}};
+    return {uninitialised<double>(storage, sizes.panel), uninitialised<double>(storage, sizes.decision),
+            {uninitialised<double*>(storage, sizes.blocks), n}};
+}
+
+void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWork& work, Workers& workers)
+{
+    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP);
+    workers.run(piece_count(set.n, grain), [&](int32_t piece) {
+        const int32_t end = std::min(set.n, (piece + 1) * grain);
+        for (int32_t i = piece * grain; i < end; ++i)
+            store_in_panel(work.panel, dim, i, set.X + static_cast<ptrdiff_t>(i) * dim);
+    });
+}
+
+namespace {
+
+// The first largest of count values at stride apart: the class that they name.
+int32_t first_largest(const double* v, ptrdiff_t stride, int32_t count)
+{
+    int32_t best = 0;
+    for (int32_t k = 1; k < count; ++k)
+        if (v[k * stride] > v[best * stride])
+            best = k;
+    return best;
+}
+
+bool classified_alike(const double* f, const double* y, ptrdiff_t stride, int32_t outputs)
+{
+    if (outputs == 1) {
+        const auto sign = [](double v) { return (v > 0) - (v < 0); };
+        return sign(f[0]) == sign(y[0]);
+    }
+    return first_largest(f, stride, outputs) == first_largest(y, stride, outputs);
+}
+
+}  // namespace
+
+void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, double gamma,
+                       const ValidationWork& work, int32_t n_sel, const double* sv,
+                       const double* coef, int32_t coef_stride, const Storage& storage,
+                       Workers& workers, const FitCurves& curves)
+{
+    const int32_t n = set.n;
+    const int32_t grain = balanced_grain(n, workers.count(), 1024, PANEL_GROUP);
+    const int32_t pieces = piece_count(n, grain);
+    if (n_sel > 0) {
+        double* column = new_column(work.columns, n_sel - 1, storage);
+        workers.run(pieces, [&](int32_t piece) {
+            const int32_t first = piece * grain;
+            rbf_panel_direct(gamma, work.panel, first, std::min(grain, n - first), sv, dim, column + first);
+        });
+    }
+    // decision = bias + K_1 alpha_1 + K_2 alpha_2 + ..., in the predictor's order; each
+    // column is read once for all outputs.
+    workers.run(pieces, [&](int32_t piece) {
+        const int32_t first = piece * grain;
+        const int32_t end = std::min(n, first + grain);
+        for (int32_t k = 0; k < outputs; ++k)
+            std::fill(work.decision + static_cast<ptrdiff_t>(k) * n + first,
+                      work.decision + static_cast<ptrdiff_t>(k) * n + end, coef[static_cast<ptrdiff_t>(k) * coef_stride]);
+        for (int32_t j = 0; j < n_sel; ++j) {
+            const double* c = column_of(work.columns, j);
+            for (int32_t k = 0; k < outputs; ++k) {
+                const double w = coef[static_cast<ptrdiff_t>(k) * coef_stride + j + 1];
+                double* f = work.decision + static_cast<ptrdiff_t>(k) * n;
+                for (int32_t i = first; i < end; ++i)
+                    f[i] = f[i] + c[i] * w;
+            }
+        }
+    });
+    if (workers.stopped())
+        return;
+
+    for (int32_t k = 0; k < outputs; ++k) {
+        const double* f = work.decision + static_cast<ptrdiff_t>(k) * n;
+        const double* y = set.Y + static_cast<ptrdiff_t>(k) * n;
+        double sum = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double d = f[i] - y[i];
+            sum = sum + d * d;
+        }
+        curves.validation_mse[static_cast<ptrdiff_t>(k) * curves.rows + n_sel] = sum / n;
+    }
+    int32_t alike = 0;
+    for (int32_t i = 0; i < n; ++i)
+        alike += classified_alike(work.decision + i, set.Y + i, n, outputs);
+    curves.validation_accuracy[n_sel] = static_cast<double>(alike) / n;
+}
