@@ -131,18 +131,18 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
     write_new_row_and_column(H, w, c, stride, m);
 }
 
-BorderedSolver bordered_solver(double* inverse, int32_t capacity, double* coef, int32_t coef_stride,
+BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
                                int32_t* selected, double* w_storage)
 {
-    return {inverse, capacity, coef, coef_stride, y, y_stride, outputs, selected,
+    return {inverse, capacity, stride, coef, coef_stride, y, y_stride, outputs, selected,
             {w_storage, w_storage + capacity}, {nullptr, 0.0, 0}, 0};
 }
 
 void bordered_init(BorderedSolver* solver, int32_t q, double delta)
 {
     double* H = solver->inverse;
-    const int32_t stride = solver->capacity;
+    const int32_t stride = solver->stride;
     at(H, stride, 0, 1) = 1.0;
     at(H, stride, 0, 0) = -delta;
     at(H, stride, 1, 0) = 1.0;
@@ -161,7 +161,7 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
                   Workers& workers)
 {
     double* H = solver->inverse;
-    const int32_t stride = solver->capacity;
+    const int32_t stride = solver->stride;
     const int32_t m = solver->n_sel;
     const PendingGrowth pending = solver->pending;
     double* w = solver->w[m % 2];  // the other one is pending.w
@@ -169,8 +169,11 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     // w = H a with a = (1, border), each row summed from its bias column on, over the
     // rows as the pending update leaves them: panels of four-row groups on the workers,
     // then the rows left over.
+    // One piece per thread, each as long a run of rows per column as the panel holds,
+    // streams best: shorter runs lose more to the jump from column to column.
     const int32_t groups = pending.order / 4;
-    const int32_t panel = balanced_grain(groups, workers.count(), PANEL_GROUPS, 1);
+    const int32_t per_thread = (groups + workers.count() - 1) / workers.count();
+    const int32_t panel = std::clamp((per_thread + 1) / 2 * 2, INVERSE_ALIGNMENT / 4, PANEL_GROUPS);
     workers.run(piece_count(groups, panel), [&](int32_t piece) {
         const int32_t g0 = piece * panel;
         panel_times_border(H, stride, 4 * g0, std::min(panel, groups - g0), m, border, pending, w);
@@ -217,6 +220,6 @@ void solver_finish(BorderedSolver* solver)
 {
     const PendingGrowth& pending = solver->pending;
     if (pending.order > 0)
-        grow_bordered_inverse(solver->inverse, pending.w, pending.c, solver->capacity, pending.order);
+        grow_bordered_inverse(solver->inverse, pending.w, pending.c, solver->stride, pending.order);
     solver->pending = {nullptr, 0.0, 0};
 }

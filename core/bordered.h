@@ -29,9 +29,19 @@ struct PendingGrowth {
 };
 
 // The solver's state between additions.
+// The stride of the inverse is a multiple of this many doubles, a cache line, so that
+// the rows that one thread updates share no line with another thread's in any column.
+constexpr int32_t INVERSE_ALIGNMENT = 8;
+
+inline int32_t inverse_stride(int32_t capacity)
+{
+    return (capacity + INVERSE_ALIGNMENT - 1) / INVERSE_ALIGNMENT * INVERSE_ALIGNMENT;
+}
+
 struct BorderedSolver {
-    double* inverse;  // capacity x capacity, column by column
-    int32_t capacity;  // order and stride of the inverse: at most capacity - 1 selections
+    double* inverse;  // capacity columns of `stride` doubles
+    int32_t capacity;  // the largest order of the inverse: at most capacity - 1 selections
+    int32_t stride;  // at least capacity
     double* coef;  // output k's coefficients at coef + k * coef_stride; zero beyond the basis
     int32_t coef_stride;  // at least capacity
     const double* y;  // output k's target of sample i at y[k * y_stride + i]
@@ -44,7 +54,7 @@ struct BorderedSolver {
 };
 
 // A solver with an empty basis; coef must be zero-filled.
-BorderedSolver bordered_solver(double* inverse, int32_t capacity, double* coef, int32_t coef_stride,
+BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
                                int32_t* selected, double* w_storage);
 

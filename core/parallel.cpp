@@ -2,7 +2,44 @@
 
 #include <system_error>
 
-Workers::Workers(int32_t threads, StopQuery stop) : stop_(stop), last_poll_(std::chrono::steady_clock::now())
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr std::chrono::microseconds SPIN_TIME{50};
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until done() holds or SPIN_TIME has passed; true when it holds.
+template <typename Done>
+bool spin_until(const Done& done)
+{
+    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+    }
+}
+
+}  // namespace
+
+Workers::Workers(int32_t threads, StopQuery stop)
+    : stop_(stop), last_poll_(std::chrono::steady_clock::now()),
+      spin_(static_cast<unsigned>(threads) <= std::thread::hardware_concurrency())
 {
     for (int32_t t = 1; t < threads; ++t) {
         try {
@@ -17,7 +54,7 @@ Workers::~Workers()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        exiting_ = true;
+        exiting_.store(true);
     }
     start_.notify_all();
     for (std::thread& t : threads_)
@@ -55,13 +92,16 @@ void Workers::run_erased(int32_t pieces, void (*call)(const void*, int32_t), con
         piece_ = piece;
         pieces_ = pieces;
         next_.store(0, std::memory_order_relaxed);
-        busy_ = static_cast<int32_t>(threads_.size());
-        ++job_;
+        busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
+        job_.fetch_add(1, std::memory_order_release);
     }
     start_.notify_all();
     take_pieces(true);
+    const auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (spin_ && spin_until(all_done))
+        return;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    done_.wait(lock, all_done);
 }
 
 void Workers::take_pieces(bool calling_thread)
@@ -80,16 +120,18 @@ void Workers::worker_loop()
 {
     uint64_t seen = 0;
     for (;;) {
-        {
+        const auto started = [&] { return exiting_.load() || job_.load(std::memory_order_acquire) != seen; };
+        if (!(spin_ && spin_until(started))) {
             std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return exiting_ || job_ != seen; });
-            if (exiting_)
-                return;
-            seen = job_;
+            start_.wait(lock, started);
         }
+        if (exiting_.load())
+            return;
+        seen = job_.load(std::memory_order_acquire);
         take_pieces(false);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0)
+        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();
+        }
     }
 }

@@ -58,12 +58,15 @@ private:
     std::chrono::steady_clock::time_point last_poll_;
     std::atomic<bool> stopped_{false};
     std::vector<std::thread> threads_;
+    // Threads spin briefly before they sleep, while the next job or the end of this one
+    // is likely close; not when there are more threads than processors.
+    bool spin_;
 
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    uint64_t job_ = 0;  // counts the jobs handed out
-    int32_t busy_ = 0;  // workers not yet done with the current job
-    bool exiting_ = false;
+    std::atomic<uint64_t> job_{0};  // counts the jobs handed out
+    std::atomic<int32_t> busy_{0};  // workers not yet done with the current job
+    std::atomic<bool> exiting_{false};
 
     // The current job.
     void (*call_)(const void*, int32_t) = nullptr;
@@ -79,11 +82,23 @@ inline int32_t piece_count(int32_t count, int32_t grain)
     return count <= 0 ? 0 : (count - 1) / grain + 1;
 }
 
-// A grain no larger than `largest` and a multiple of `multiple`, small enough that
-// there are about four pieces per thread, so that uneven pieces even out.
-inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple)
+// A grain that is a multiple of `multiple` and no larger than `largest`: on one thread
+// the largest, on more small enough for about four pieces per thread, so that uneven
+// pieces even out, but not below `smallest` items, so that a piece outweighs the cost
+// of handing it out.
+inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple,
+                              int64_t smallest = 1)
 {
-    const int64_t wanted = static_cast<int64_t>(count) / (4 * static_cast<int64_t>(threads)) + 1;
+    const int64_t wanted = threads == 1 ? largest
+                                        : std::max<int64_t>(count / (4 * static_cast<int64_t>(threads)) + 1, smallest);
     const int64_t rounded = (wanted + multiple - 1) / multiple * multiple;
     return static_cast<int32_t>(std::clamp<int64_t>(rounded, multiple, std::max(largest, multiple)));
+}
+
+// The items a piece must hold so that it does about PIECE_WORK operations when each
+// item costs `per_item`.
+constexpr int64_t PIECE_WORK = 1 << 16;
+inline int64_t items_for_work(int64_t per_item)
+{
+    return PIECE_WORK / std::max<int64_t>(per_item, 1) + 1;
 }

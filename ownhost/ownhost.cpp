@@ -195,11 +195,15 @@ void end_call(bool keep_results, int slots, mxArray* plhs[])
 {
     for (void* b : current_call.blocks)
         std::free(b);
+    // Arrays held by a struct or cell go with it, so the roots are found before any goes.
+    std::vector<mxArray*> dropped;
     for (mxArray* a : current_call.arrays) {
         const bool returned = keep_results && std::find(plhs, plhs + slots, a) != plhs + slots;
         if (!returned && a->owner == nullptr)
-            release(a);
+            dropped.push_back(a);
     }
+    for (mxArray* a : dropped)
+        release(a);
     if (!keep_results)
         std::fill(plhs, plhs + slots, nullptr);
     current_call = CallState{};

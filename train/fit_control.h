@@ -42,6 +42,15 @@ T* zeroed(const Storage& s, size_t count)
     return static_cast<T*>(s.zeroed(s.context, count, sizeof(T)));
 }
 
+// Uninitialised doubles from a block of `count`, moved up to the first 64-byte
+// boundary: count holds ALIGNMENT_SLACK doubles more than are used.
+constexpr size_t ALIGNMENT_SLACK = 7;
+inline double* aligned_doubles(const Storage& s, size_t count)
+{
+    const uintptr_t p = reinterpret_cast<uintptr_t>(uninitialised<double>(s, count));
+    return reinterpret_cast<double*>((p + 63) & ~uintptr_t{63});
+}
+
 // Why selection ended.
 enum class StopReason { tol, max_sv, capacity, all_selected, repeat, interrupted };
 const char* stop_reason_name(StopReason reason);

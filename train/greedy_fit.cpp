@@ -74,7 +74,8 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.sq_norms = n;
     s.residual = n * outputs;
     s.coef = static_cast<size_t>(order) * outputs;
-    s.inverse = static_cast<size_t>(order) * order;
+    s.inverse_stride = inverse_stride(order);
+    s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
     s.w_columns = 2 * static_cast<size_t>(order);
     s.border = most;
     s.selected = most;
@@ -92,10 +93,11 @@ GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storag
 {
     GreedyWork w;
     w.inverse_order = sizes.inverse_order;
+    w.inverse_stride = sizes.inverse_stride;
     w.sq_norms = uninitialised<double>(storage, sizes.sq_norms);
     w.residual = uninitialised<double>(storage, sizes.residual);
     w.coef = zeroed<double>(storage, sizes.coef);
-    w.inverse = uninitialised<double>(storage, sizes.inverse);
+    w.inverse = aligned_doubles(storage, sizes.inverse);
     w.w_columns = uninitialised<double>(storage, sizes.w_columns);
     w.border = uninitialised<double>(storage, sizes.border);
     w.selected = uninitialised<int32_t>(storage, sizes.selected);
@@ -156,7 +158,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     const ValidationSet& validation = control.validation;
     Workers workers(control.threads, control.stop);
 
-    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP);
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim + outputs));
     workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
         const int32_t end = std::min(n, (piece + 1) * setup_grain);
         for (int32_t i = piece * setup_grain; i < end; ++i) {
@@ -169,7 +171,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     if (validation.n > 0)
         validation_setup(validation, dim, work.validation, workers);
 
-    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.coef, work.inverse_order,
+    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, outputs, work.selected,
                                             work.w_columns);
     const auto record_validation = [&](const double* sv) {
@@ -178,8 +180,9 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
                               work.coef, work.inverse_order, control.storage, workers, work.curves);
     };
 
-    const int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN);
-    const int32_t search_pieces = piece_count(n, search_grain);
+    // Pieces of the search, and of the refresh before it, which grows with the selections.
+    int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN);
+    int32_t search_pieces = piece_count(n, search_grain);
     const auto search_only = [&](int32_t piece) {
         const int32_t first = piece * search_grain;
         work.search[piece] = search_piece(work.residual, n, outputs, first, std::min(n, first + search_grain));
@@ -198,7 +201,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
                     work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
         work.search[piece] = search_piece(work.residual, n, outputs, first, end);
     };
-    const int32_t column_grain = balanced_grain(n, workers.count(), 4096, 4 * PANEL_GROUP);
+    const int32_t column_grain = balanced_grain(n, workers.count(), 4096, 4 * PANEL_GROUP, items_for_work(dim));
 
     SearchPiece found{0.0, 0};
     if (n > 0) {
@@ -256,6 +259,9 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
         if (j > 0)
             work.cleared[work.selected[j - 1]] = 1;
 
+        search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
+                                      items_for_work(static_cast<int64_t>(solver.n_sel) * outputs));
+        search_pieces = piece_count(n, search_grain);
         workers.run(search_pieces, refresh_and_search);
         if (workers.stopped())
             continue;

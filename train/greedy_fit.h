@@ -15,14 +15,15 @@ constexpr int32_t GREEDY_CAPACITY = 6000;
 // starts except the kernel cache, whose blocks of cache_block doubles are requested as
 // the selections reach them.
 struct GreedySizes {
-    int32_t inverse_order;  // order and stride of the inverse
+    int32_t inverse_order;  // the largest order of the inverse
+    int32_t inverse_stride;  // doubles from one of its columns to the next
     int32_t most_selections;  // min(n_samples, inverse_order - 1)
     int32_t outputs;
     int32_t n_validation;
     size_t sq_norms;
     size_t residual;  // n_samples per output
     size_t coef;  // inverse_order per output, zero-filled
-    size_t inverse;
+    size_t inverse;  // inverse_order columns, aligned to cache lines
     size_t w_columns;  // two columns w of the solver
     size_t border;
     size_t selected;
@@ -44,6 +45,7 @@ struct SearchPiece;
 
 struct GreedyWork {
     int32_t inverse_order;
+    int32_t inverse_stride;
     double* sq_norms;
     double* residual;  // output k's residual of sample i at residual[k * n_samples + i]
     double* coef;  // output k's coefficients at coef[k * inverse_order]

@@ -23,7 +23,8 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     s.candidate_kernel = static_cast<size_t>(CANDIDATE_COUNT) * most;
     s.kernel_row = most;
     s.coef = static_cast<size_t>(order) * outputs;
-    s.inverse = static_cast<size_t>(order) * order;
+    s.inverse_stride = inverse_stride(order);
+    s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
     s.w_columns = 2 * static_cast<size_t>(order);
     s.selected = most;
     s.selected_panel = panel_doubles(most, dim);
@@ -37,6 +38,7 @@ SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
 {
     SampledWork w;
     w.inverse_order = sizes.inverse_order;
+    w.inverse_stride = sizes.inverse_stride;
     w.most_selections = sizes.most_selections;
     w.sq_norms = uninitialised<double>(storage, sizes.sq_norms);
     w.candidate_residual = uninitialised<double>(storage, sizes.candidate_residual);
@@ -45,7 +47,7 @@ SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
     w.candidate_kernel = uninitialised<double>(storage, sizes.candidate_kernel);
     w.kernel_row = uninitialised<double>(storage, sizes.kernel_row);
     w.coef = zeroed<double>(storage, sizes.coef);
-    w.inverse = uninitialised<double>(storage, sizes.inverse);
+    w.inverse = aligned_doubles(storage, sizes.inverse);
     w.w_columns = uninitialised<double>(storage, sizes.w_columns);
     w.selected = uninitialised<int32_t>(storage, sizes.selected);
     w.selected_panel = uninitialised<double>(storage, sizes.selected_panel);
@@ -77,10 +79,9 @@ namespace {
 int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 {
     const int32_t fits = std::clamp(32768 / std::max(dim, 1), PANEL_GROUP, 1024);
-    return balanced_grain(n_sel, threads, fits, PANEL_GROUP);
+    return balanced_grain(n_sel, threads, fits, PANEL_GROUP, items_for_work(static_cast<int64_t>(CANDIDATE_COUNT) * dim));
 }
 
-constexpr int32_t CANDIDATES_PER_PIECE = 8;
 
 void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
 {
@@ -115,9 +116,11 @@ CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork
         });
     }
     // The residuals, a few candidates per piece, each summed in selection order.
-    workers.run(piece_count(CANDIDATE_COUNT, CANDIDATES_PER_PIECE), [&](int32_t piece) {
-        const int32_t end = std::min(CANDIDATE_COUNT, (piece + 1) * CANDIDATES_PER_PIECE);
-        for (int32_t l = piece * CANDIDATES_PER_PIECE; l < end; ++l) {
+    const int32_t per_piece = balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 1,
+                                             items_for_work(static_cast<int64_t>(n_sel) * outputs));
+    workers.run(piece_count(CANDIDATE_COUNT, per_piece), [&](int32_t piece) {
+        const int32_t end = std::min(CANDIDATE_COUNT, (piece + 1) * per_piece);
+        for (int32_t l = piece * per_piece; l < end; ++l) {
             const double* kernel = work.candidate_kernel + l * stride;
             for (int32_t k = 0; k < outputs; ++k) {
                 const double* coef = work.coef + static_cast<ptrdiff_t>(k) * work.inverse_order;
@@ -143,7 +146,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     const ValidationSet& validation = control.validation;
     Workers workers(control.threads, control.stop);
 
-    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, 1);
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, 1, items_for_work(dim));
     workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
         const int32_t end = std::min(n, (piece + 1) * setup_grain);
         for (int32_t i = piece * setup_grain; i < end; ++i) {
@@ -154,7 +157,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     if (validation.n > 0)
         validation_setup(validation, dim, work.validation, workers);
 
-    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.coef, work.inverse_order,
+    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, problem.outputs, work.selected,
                                             work.w_columns);
     const auto record_validation = [&](const double* sv) {
@@ -199,7 +202,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
         const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
         const double delta = rbf_from_norms(problem.gamma, s, s, dim, X, work.sq_norms) + diagonal;
         if (j > 0) {
-            const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * PANEL_GROUP);
+            const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * PANEL_GROUP, items_for_work(dim));
             workers.run(piece_count(j, grain), [&](int32_t piece) {
                 const int32_t first = piece * grain;
                 rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,

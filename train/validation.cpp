@@ -22,7 +22,7 @@ ValidationWork validation_work(const ValidationSizes& sizes, int32_t n, const St
 
 void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWork& work, Workers& workers)
 {
-    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP);
+    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim));
     workers.run(piece_count(set.n, grain), [&](int32_t piece) {
         const int32_t end = std::min(set.n, (piece + 1) * grain);
         for (int32_t i = piece * grain; i < end; ++i)
@@ -59,7 +59,8 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                        Workers& workers, const FitCurves& curves)
 {
     const int32_t n = set.n;
-    const int32_t grain = balanced_grain(n, workers.count(), 1024, PANEL_GROUP);
+    const int32_t grain = balanced_grain(n, workers.count(), 1024, PANEL_GROUP,
+                                         items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
     const int32_t pieces = piece_count(n, grain);
     if (n_sel > 0) {
         double* column = new_column(work.columns, n_sel - 1, storage);

@@ -1,7 +1,7 @@
 // libFuzzer entry over one gateway (FUZZ_COMMAND), loaded into our own host.
 //
 // The fuzz input decodes, front to back (bytes past its end read as 0), into one call:
-//   nlhs (byte % 6), nrhs (byte % 9), an injected allocation failure (byte >= 224 makes
+//   nlhs (byte % 7), nrhs (byte % 10), an injected allocation failure (byte >= 224 makes
 //   allocation byte - 223 of the call fail), then per argument:
 //   class (byte % 16, see Kind), shape (byte % 8, see decode_shape) and its elements:
 //   double, single, complex and sparse take one byte each (see decode_double), the
@@ -31,9 +31,9 @@ const std::string COMMAND = FUZZ_COMMAND;
 const bool PREDICTOR = COMMAND == "kernel_predict";
 const bool SAMPLED = COMMAND == "sampled_train";
 
-// Results produced: alpha, sv_index, n_sv and bias, or the decision values.
-const int PRODUCED = PREDICTOR ? 1 : 4;
-const int REQUIRED_INPUTS = PREDICTOR ? 7 : 6;
+// Results produced: alpha, sv_index, n_sv, bias and info, or the decision values.
+const int PRODUCED = PREDICTOR ? 1 : 5;
+const int REQUIRED_INPUTS = PREDICTOR ? 7 : 6;  // then one more, the options, may follow
 
 // Small, so that even a full fit of the sampled trainer stays within milliseconds.
 constexpr size_t MAX_DIM = 64;
@@ -258,8 +258,8 @@ Call decode_call(const uint8_t* data, size_t size)
 {
     Reader in(data, size);
     Call call;
-    call.nlhs = in.byte() % 6;
-    const int nrhs = in.byte() % 9;
+    call.nlhs = in.byte() % 7;
+    const int nrhs = in.byte() % 10;
     const uint8_t f = in.byte();
     call.fail_nth = f >= 224 ? f - 223 : 0;
     for (int i = 0; i < nrhs; ++i) {
@@ -283,6 +283,32 @@ Call decode_call(const uint8_t* data, size_t size)
     return call;
 }
 
+bool empty_double(const Arg& x)
+{
+    return (x.kind == K_DOUBLE || x.kind == K_COMPLEX || x.kind == K_SPARSE) && x.m * x.n == 0;
+}
+
+// Whether the options argument is a struct, which allows one column per output.
+bool options_given(const Call& call)
+{
+    const size_t position = REQUIRED_INPUTS;
+    return call.args.size() > position && call.args[position].kind == K_STRUCT;
+}
+
+// The outputs that the targets (or the weights) at position `values` give for `count`
+// samples (or support vectors), or 0 when they are refused.
+size_t outputs_of(const Call& call, size_t values, size_t count)
+{
+    const Arg& v = call.args[values];
+    if (!real_full_double(v))
+        return 0;
+    if (options_given(call) && v.m == count && v.n > 1)
+        return v.n;
+    if (options_given(call) && v.m > 1 && v.n > 1)
+        return 0;
+    return v.m * v.n >= count ? 1 : 0;
+}
+
 // The identifier that the argument rules ask for, in the order the gateway checks them,
 // or "" when the arguments are valid.
 std::string expected_error(const Call& call)
@@ -290,6 +316,10 @@ std::string expected_error(const Call& call)
     const std::vector<Arg>& a = call.args;
     if (static_cast<int>(a.size()) < REQUIRED_INPUTS)
         return "notEnoughInputs";
+    if (static_cast<int>(a.size()) > REQUIRED_INPUTS + 1)
+        return "tooManyInputs";
+    if (call.nlhs > PRODUCED)
+        return "tooManyOutputs";
     auto matrix_error = [](const Arg& x, const char* what) -> std::string {
         if (!real_full_double(x))
             return what;
@@ -298,12 +328,22 @@ std::string expected_error(const Call& call)
         return "";
     };
     auto scalar_ok = [](const Arg& x) { return real_numeric(x) && x.m * x.n == 1; };
+    auto options_error = [&]() -> std::string {
+        if (a.size() <= static_cast<size_t>(REQUIRED_INPUTS))
+            return "";
+        const Arg& o = a[REQUIRED_INPUTS];
+        return empty_double(o) || (o.kind == K_STRUCT && o.m * o.n == 1) ? "" : "opts";
+    };
     std::string e;
     if (!PREDICTOR) {
         if (!(e = matrix_error(a[0], "samples")).empty())
             return e;
-        if (!real_full_double(a[1]) || a[1].m * a[1].n < a[0].n)
+        if (!(e = options_error()).empty())
+            return e;
+        if (outputs_of(call, 1, a[0].n) == 0)
             return "targets";
+        if (outputs_of(call, 1, a[0].n) > MAX_COUNT)
+            return "tooLarge";
         const char* names[] = {"gamma", "cost", "tol"};
         for (int i = 0; i < 3; ++i)
             if (!scalar_ok(a[3 + i]))
@@ -318,9 +358,14 @@ std::string expected_error(const Call& call)
         return "supportVectors";
     if (!scalar_ok(a[4]))
         return "gamma";
-    if (!real_full_double(a[5]) || a[5].m * a[5].n < a[1].n)
+    if (!(e = options_error()).empty())
+        return e;
+    const size_t outputs = outputs_of(call, 5, a[1].n);
+    if (outputs == 0)
         return "alpha";
-    if (!scalar_ok(a[6]))
+    if (outputs > MAX_COUNT)
+        return "tooLarge";
+    if (outputs == 1 ? !scalar_ok(a[6]) : !(real_full_double(a[6]) && a[6].m * a[6].n == outputs))
         return "bias";
     return "";
 }
@@ -338,19 +383,21 @@ bool real_double(const mxArray* r)
 
 void check_results(const Call& call, mxArray* const plhs[], int slots)
 {
-    for (int s = 0; s < slots; ++s)
+    for (int s = 0; s < std::min(slots, 4); ++s)
         REQUIRE(plhs[s] != nullptr && real_double(plhs[s]),
                 "result %d is missing or not a real, full double array", s + 1);
     if (PREDICTOR) {
-        REQUIRE(mxGetM(plhs[0]) == call.args[0].n && mxGetN(plhs[0]) == 1,
-                "decision is %zux%zu, not one row per new sample (%zux1)", mxGetM(plhs[0]),
-                mxGetN(plhs[0]), call.args[0].n);
+        const size_t outputs = outputs_of(call, 5, call.args[1].n);
+        REQUIRE(mxGetM(plhs[0]) == call.args[0].n && mxGetN(plhs[0]) == outputs,
+                "decision is %zux%zu, not one row per new sample and a column per output (%zux%zu)",
+                mxGetM(plhs[0]), mxGetN(plhs[0]), call.args[0].n, outputs);
         return;
     }
     const size_t n = call.args[0].n;
+    const size_t outputs = outputs_of(call, 1, n);
     const size_t n_sv = mxGetM(plhs[0]);
-    REQUIRE(mxGetN(plhs[0]) == 1 && n_sv <= n, "alpha is %zux%zu for %zu samples", n_sv,
-            mxGetN(plhs[0]), n);
+    REQUIRE(mxGetN(plhs[0]) == outputs && n_sv <= n, "alpha is %zux%zu for %zu samples and %zu outputs", n_sv,
+            mxGetN(plhs[0]), n, outputs);
     if (slots > 1) {
         REQUIRE(mxGetM(plhs[1]) == n_sv && mxGetN(plhs[1]) == 1, "sv_index is %zux%zu, alpha %zux1",
                 mxGetM(plhs[1]), mxGetN(plhs[1]), n_sv);
@@ -368,8 +415,16 @@ void check_results(const Call& call, mxArray* const plhs[], int slots)
                     *mxGetPr(plhs[2]) == static_cast<double>(n_sv),
                 "n_sv is not the 1x1 count %zu", n_sv);
     if (slots > 3)
-        REQUIRE(mxGetM(plhs[3]) == 1 && mxGetN(plhs[3]) == 1, "bias is %zux%zu, not 1x1",
-                mxGetM(plhs[3]), mxGetN(plhs[3]));
+        REQUIRE(mxGetM(plhs[3]) == 1 && mxGetN(plhs[3]) == outputs, "bias is %zux%zu, not 1x%zu",
+                mxGetM(plhs[3]), mxGetN(plhs[3]), outputs);
+    if (slots > 4) {
+        REQUIRE(plhs[4] != nullptr && mxIsStruct(plhs[4]), "info is not a struct");
+        const mxArray* max_residual = mxGetField(plhs[4], 0, "max_residual");
+        REQUIRE(max_residual != nullptr && mxGetM(max_residual) == n_sv + 1,
+                "info.max_residual does not hold n_sv + 1 values");
+        REQUIRE(mxGetField(plhs[4], 0, "stop") != nullptr && mxIsChar(mxGetField(plhs[4], 0, "stop")),
+                "info.stop is not text");
+    }
 }
 
 // One call with every check of the contract; the results are copied out and destroyed.
@@ -387,6 +442,7 @@ Outcome run(ownhost::Plugin* plugin, const Call& call, long fail_nth)
     const ownhost::CallResult r =
         ownhost::call_plugin(plugin, call.nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.data());
     ownhost::fail_allocation(0);  // a failure not reached must not hit the next call
+    ownhost::take_warnings();
 
     const std::string expected = expected_error(call);
     if (TRACE)
@@ -427,6 +483,10 @@ Outcome run(ownhost::Plugin* plugin, const Call& call, long fail_nth)
         REQUIRE(r.ok && s < slots, "slot %d holds an array after %s", s + 1,
                 r.ok ? "the results it should fill" : "an error");
         ++kept;
+        if (mxIsStruct(plhs[s])) {  // the info struct holds its fields, and its time varies
+            kept += static_cast<size_t>(mxGetNumberOfFields(plhs[s]));
+            continue;
+        }
         const double* pr = mxGetPr(plhs[s]);
         out.results.emplace_back(pr, pr + mxGetNumberOfElements(plhs[s]));
     }

@@ -96,14 +96,27 @@ struct Fit {
     std::vector<double> alpha, sv_index, bias;
 };
 
-Fit train(const char* command, const Problem& p, double gamma, double cost, double tol,
-          std::vector<std::string>* out, const std::string& name)
+// A fit right after a fresh load, so that sampled_train's generator starts afresh;
+// threads, when above 0, and several outputs go through the options.
+Fit train(const char* command, const Problem& p, int outputs, double gamma, double cost, double tol,
+          int threads, std::vector<std::string>* out, const std::string& name)
 {
-    LoadedPlugin trainer(command);  // a fresh load: sampled_train's generator starts afresh
-    const Array X = real_matrix(p.dim, p.n, p.X), y = real_matrix(p.n, 1, p.y),
+    LoadedPlugin trainer(command);
+    std::vector<double> y;
+    for (int k = 0; k < outputs; ++k)
+        for (double v : p.y)
+            y.push_back(k % 2 ? v * v - 0.5 : v);  // another target for every other output
+    const Array X = real_matrix(p.dim, p.n, p.X), Y = real_matrix(p.n, outputs, y),
                 unused = real_matrix(0, 0), g = real_scalar(gamma), c = real_scalar(cost),
                 t = real_scalar(tol);
-    const LoadedPlugin::Outcome o = trainer.call(4, args_of(X, y, unused, g, c, t));
+    std::vector<std::pair<std::string, Array>> fields;
+    if (threads > 0)
+        fields.emplace_back("threads", real_scalar(threads));
+    const Array opts = struct_of(std::move(fields));
+    std::vector<const mxArray*> args = args_of(X, Y, unused, g, c, t);
+    if (threads > 0 || outputs > 1)
+        args.push_back(opts.get());
+    const LoadedPlugin::Outcome o = trainer.call(4, args);
     if (!o.result.ok)
         throw std::runtime_error(name + ": " + o.result.error_id + " " + o.result.error_message);
     const Fit fit{o.output(0), o.output(1), o.output(3)};
@@ -120,11 +133,15 @@ void predict(const Problem& p, const Fit& fit, double gamma, const std::vector<d
     for (double s : fit.sv_index)
         sv.insert(sv.end(), p.X.begin() + (size_t(s) - 1) * p.dim, p.X.begin() + size_t(s) * p.dim);
     LoadedPlugin predictor("kernel_predict");
-    const size_t n_new = Z.size() / p.dim;
-    const Array Za = real_matrix(p.dim, n_new, Z), SV = real_matrix(p.dim, fit.alpha.size(), sv),
+    const size_t n_new = Z.size() / p.dim, n_sv = fit.sv_index.size();
+    const Array Za = real_matrix(p.dim, n_new, Z), SV = real_matrix(p.dim, n_sv, sv),
                 unused = real_matrix(0, 0), g = real_scalar(gamma),
-                alpha = real_matrix(fit.alpha.size(), 1, fit.alpha), bias = real_scalar(fit.bias.at(0));
-    const LoadedPlugin::Outcome o = predictor.call(1, args_of(Za, SV, unused, unused, g, alpha, bias));
+                alpha = real_matrix(n_sv, fit.bias.size(), fit.alpha),
+                bias = real_matrix(1, fit.bias.size(), fit.bias), opts = struct_of({});
+    std::vector<const mxArray*> args = args_of(Za, SV, unused, unused, g, alpha, bias);
+    if (fit.bias.size() > 1)
+        args.push_back(opts.get());
+    const LoadedPlugin::Outcome o = predictor.call(1, args);
     if (!o.result.ok)
         throw std::runtime_error(name + ": " + o.result.error_id);
     out->push_back(line(name + " decision", o.output(0)));
@@ -135,14 +152,22 @@ std::vector<std::string> pinned_lines()
     std::vector<std::string> out;
     const Problem small = make_problem(3, 80, 1);
     const Problem wide = make_problem(10, 2000, 2);
+    const Problem large = make_problem(1, 40000, 4);  // beyond 32768: two outputs per draw
     const std::vector<double> Z = ExactValues(3).take(size_t(3) * 50);
 
-    const Fit g = train("greedy_train", small, 1.5, 8.0, 0.05, &out, "greedy_small");
+    const Fit g = train("greedy_train", small, 1, 1.5, 8.0, 0.05, 0, &out, "greedy_small");
     predict(small, g, 1.5, Z, &out, "greedy_small");
-    const Fit s = train("sampled_train", small, 1.5, 8.0, 0.05, &out, "sampled_small");
+    const Fit s = train("sampled_train", small, 1, 1.5, 8.0, 0.05, 0, &out, "sampled_small");
     predict(small, s, 1.5, Z, &out, "sampled_small");
-    train("greedy_train", wide, 0.1, 10.0, 0.05, &out, "greedy_wide");
-    train("sampled_train", wide, 0.1, 10.0, 0.05, &out, "sampled_wide");
+    train("greedy_train", wide, 1, 0.1, 10.0, 0.05, 0, &out, "greedy_wide");
+    train("sampled_train", wide, 1, 0.1, 10.0, 0.05, 0, &out, "sampled_wide");
+    // The same fits on three threads must give the same lines.
+    train("greedy_train", wide, 1, 0.1, 10.0, 0.05, 3, &out, "greedy_wide_3_threads");
+    train("sampled_train", wide, 1, 0.1, 10.0, 0.05, 3, &out, "sampled_wide_3_threads");
+    const Fit g3 = train("greedy_train", small, 3, 1.5, 8.0, 0.05, 0, &out, "greedy_small_3_outputs");
+    predict(small, g3, 1.5, Z, &out, "greedy_small_3_outputs");
+    train("sampled_train", small, 3, 1.5, 8.0, 0.05, 0, &out, "sampled_small_3_outputs");
+    train("sampled_train", large, 1, 20.0, 10.0, 0.05, 0, &out, "sampled_large");
     return out;
 }
 

@@ -18,7 +18,7 @@ struct SolverStore {
     SolverStore(int C_, const std::vector<double>& y, int n, int outputs)
         : C(C_), inverse(size_t(C_) * C_, 0.0), coef(size_t(C_) * outputs, 0.0), w(2 * size_t(C_), 0.0),
           selected(C_, -1),
-          solver(bordered_solver(inverse.data(), C, coef.data(), C, y.data(), n, outputs, selected.data(), w.data()))
+          solver(bordered_solver(inverse.data(), C, C, coef.data(), C, y.data(), n, outputs, selected.data(), w.data()))
     {
     }
     // A copy of the inverse with its pending update applied.

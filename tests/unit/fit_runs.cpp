@@ -7,15 +7,16 @@
 namespace {
 
 template <typename Work>
-void copy_out(const FitProblem& p, const Work& work, int32_t order, FitRun* run)
+void copy_out(const FitProblem& p, const Work& work, FitRun* run)
 {
+    const int32_t order = work.inverse_order;
     const int32_t n_sel = run->outcome.n_sel, rows = n_sel + 1;
     run->order = order;
     run->coef.assign(work.coef, work.coef + static_cast<size_t>(order) * p.outputs);
     run->selected.assign(work.selected, work.selected + n_sel);
     for (int32_t c = 0; c < std::min(rows, order); ++c)
         for (int32_t r = 0; r < std::min(rows, order); ++r)
-            run->inverse.push_back(work.inverse[static_cast<size_t>(c) * order + r]);
+            run->inverse.push_back(work.inverse[static_cast<size_t>(c) * work.inverse_stride + r]);
     run->max_residual.assign(work.curves.max_residual, work.curves.max_residual + rows);
     if (work.curves.validation_mse != nullptr) {
         for (int32_t k = 0; k < p.outputs; ++k)
@@ -45,7 +46,7 @@ FitRun run_greedy(const FitProblem& p, const RunSettings& settings)
     const GreedyWork work = greedy_work(sizes, p.n_samples, heap.storage());
     FitRun run;
     run.outcome = greedy_fit(p, work, control_of(settings, heap.storage()));
-    copy_out(p, work, work.inverse_order, &run);
+    copy_out(p, work, &run);
     run.residual.assign(work.residual, work.residual + static_cast<size_t>(p.n_samples) * p.outputs);
     run.bytes = heap.bytes();
     return run;
@@ -58,7 +59,7 @@ FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& set
     const SampledWork work = sampled_work(sizes, heap.storage());
     FitRun run;
     run.outcome = sampled_fit(p, work, control_of(settings, heap.storage()), &rng);
-    copy_out(p, work, work.inverse_order, &run);
+    copy_out(p, work, &run);
     if (p.n_samples > 0)
         run.residual.assign(work.candidate_residual, work.candidate_residual + CANDIDATE_COUNT * p.outputs);
     run.rng = rng;

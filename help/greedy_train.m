@@ -1,0 +1,77 @@
+% GREEDY_TRAIN  Fit a sparse least-squares SVM with a Gaussian kernel by greedy selection.
+%
+%   [alpha, sv_index, n_sv, bias] = greedy_train(X, y, [], gamma, cost, tol)
+%
+%   Fits f(x) = bias + sum_j alpha(j) * exp(-gamma * norm(x - X(:, sv_index(j)))^2)
+%   by greedy forward selection.  Starting from an empty basis, every iteration
+%   selects the training sample whose residual f(x_i) - y(i) is largest in absolute
+%   value and solves the least-squares SVM system on the enlarged basis exactly:
+%
+%       [ 0   1'              ] [ bias  ]   [ 0          ]
+%       [ 1   K + 0.5/cost * I ] [ alpha ] = [ y(sv_index) ]
+%
+%   where K is the kernel matrix of the selected samples.  Selection stops when
+%   the largest absolute residual falls below tol, when every sample is selected,
+%   or after 5999 selections.  Every iteration searches all samples, and the fit
+%   keeps the kernel values of each selected sample against all n samples: fast for
+%   a few thousand samples; SAMPLED_TRAIN keeps none and scales further.
+%
+%   Inputs
+%     X      dim x n real double matrix, one training sample per column
+%     y      real double vector of targets, at least n elements
+%     []     not used; any value is accepted
+%     gamma  kernel scale, real scalar; 1/dim is a good start for standardised X
+%     cost   regularisation, real scalar (0.5/cost is added to the diagonal)
+%     tol    stop when the largest absolute residual is below tol; use tol > 0:
+%            the larger tol, the fewer support vectors
+%
+%   Outputs
+%     alpha     n_sv x 1 weights, in order of selection
+%     sv_index  n_sv x 1 column numbers (1-based) of the selected samples
+%     n_sv      number of selected samples
+%     bias      the bias term
+%
+%   Example: the sign of x1 * x2, measured on samples held out of training
+%     X = randn(2, 2000);  y = sign(X(1, :) .* X(2, :))';
+%     Z = randn(2, 1000);  z = sign(Z(1, :) .* Z(2, :))';
+%     gamma = 0.5;  cost = 10;  tol = 0.9;
+%     [alpha, sv_index, n_sv, bias] = greedy_train(X, y, [], gamma, cost, tol);
+%     f = kernel_predict(Z, X(:, sv_index), [], [], gamma, alpha, bias);
+%     accuracy = mean(sign(f) == z)    % about 0.98, with about 200 support vectors
+%
+%   Options and more results
+%     [alpha, sv_index, n_sv, bias, info] = greedy_train(X, Y, [], gamma, cost, tol, opts)
+%   A seventh input opts, [] or a struct, asks for more; without it the call is the
+%   one above.  Its fields: threads (a positive count, default 1; the same bits for
+%   any count), max_sv (stop after that many selections), verbose (true: a progress
+%   line at most once a second) and validation ({Xv, Yv}: held-out samples, one per
+%   column, and their targets).  With opts, Y may be n x K, one column per output:
+%   the outputs share one basis, alpha is n_sv x K and bias 1 x K.  The fifth result
+%   info, with or without opts, is a struct: max_residual (the largest absolute
+%   residual before each selection and at the stop), stop (why selection stopped:
+%   'tol', 'max_sv', 'capacity', 'all selected' or 'repeat'), seconds, and, with
+%   opts.validation, validation_mse (row k + 1: the mean squared error on {Xv, Yv}
+%   of the model of the first k selections).  Unknown fields raise
+%   greedy_train:unknownOption.
+%
+%   Errors carry identifiers greedy_train:<what>, for instance
+%   greedy_train:targets when y has fewer elements than X has columns.
+%
+%   See also SAMPLED_TRAIN, KERNEL_PREDICT.
+
+%!test
+%! ## The model solves the bordered system of its selection (a dense solve), and it
+%! ## stops with the residual of every sample left out below tol.
+%! X = [linspace(-2, 2, 60); cos(linspace(0, 6, 60))];  y = sin (3 * X(1, :))';
+%! gamma = 0.5;  cost = 10;  tol = 0.1;
+%! [alpha, sv_index, n_sv, bias] = greedy_train (X, y, [], gamma, cost, tol);
+%! assert (n_sv > 1 && n_sv < columns (X) && numel (unique (sv_index)) == n_sv);
+%! S = X(:, sv_index);
+%! kernel = @(A, B) exp (-gamma * max (0, sumsq (A, 1)' + sumsq (B, 1) - 2 * (A' * B)));
+%! A = [0, ones(1, n_sv); ones(n_sv, 1), kernel(S, S) + 0.5/cost * eye(n_sv)];
+%! assert ([bias; alpha], A \ [0; y(sv_index)], 1e-9 * norm ([bias; alpha]));
+%! out = setdiff (1:columns (X), sv_index);
+%! assert (max (abs (bias + kernel (X(:, out), S) * alpha - y(out))) < tol + 1e-9);
+
+%!error id=greedy_train:targets greedy_train (ones (2, 3), [1; 2], [], 1, 1, 0.1)
+%!error id=greedy_train:notEnoughInputs greedy_train (ones (2, 3), [1; 2; 3])

@@ -1,0 +1,50 @@
+% KERNEL_PREDICT  Evaluate a Gaussian-kernel model on new samples.
+%
+%   decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias)
+%
+%   decision(i) = bias + sum_j alpha(j) * exp(-gamma * norm(SV(:, j) - Z(:, i))^2)
+%   for every column i of Z, summed in the order of the columns of SV.
+%
+%   Inputs
+%     Z      dim x m real double matrix, one new sample per column
+%     SV     dim x n_sv real double matrix of support vectors; for a model from
+%            GREEDY_TRAIN or SAMPLED_TRAIN, X(:, sv_index)
+%     [], [] not used; any values are accepted
+%     gamma  kernel scale, real scalar: the one the model was fitted with
+%     alpha  real double vector of at least n_sv weights
+%     bias   real scalar
+%
+%   Output
+%     decision  m x 1 decision values; for targets -1 and 1, sign(decision) is
+%               the predicted class
+%
+%   Example: fit on one part of the samples, predict the part held out
+%     X = randn(2, 3000);  y = sign(X(1, :) .* X(2, :))';
+%     train = 1:2000;  test = 2001:3000;
+%     gamma = 0.5;  cost = 10;  tol = 0.9;
+%     [alpha, sv_index, n_sv, bias] = greedy_train(X(:, train), y(train), [], gamma, cost, tol);
+%     SV = X(:, train(sv_index));
+%     f = kernel_predict(X(:, test), SV, [], [], gamma, alpha, bias);
+%     accuracy = mean(sign(f) == y(test))    % about 0.98
+%
+%   Options and more outputs
+%     decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias, opts)
+%   An eighth input opts, [] or a struct with the field threads (a positive count,
+%   default 1), asks for more; with it, alpha may be n_sv x K and bias 1 x K for a
+%   model of K outputs, and decision is m x K.
+%
+%   Errors carry identifiers kernel_predict:<what>, for instance
+%   kernel_predict:supportVectors when SV and Z have different row counts.
+%
+%   See also GREEDY_TRAIN, SAMPLED_TRAIN.
+
+%!test
+%! ## Every decision value is the model evaluated directly, in the same order.
+%! Z = [linspace(-1, 1, 7); linspace(2, 0, 7)];  SV = [0, 1, -1; 1, 0, 2];
+%! gamma = 0.7;  alpha = [0.5; -2; 1.25];  bias = 0.3;
+%! f = kernel_predict (Z, SV, [], [], gamma, alpha, bias);
+%! want = bias + exp (-gamma * (sumsq (Z, 1)' + sumsq (SV, 1) - 2 * (Z' * SV))) * alpha;
+%! assert (size (f), [7, 1]);
+%! assert (f, want, 1e-12);
+
+%!error id=kernel_predict:supportVectors kernel_predict (ones (2, 4), ones (3, 2), [], [], 1, [1; 1], 0)

@@ -1,0 +1,70 @@
+% SAMPLED_TRAIN  Fit a sparse least-squares SVM by greedy selection among random candidates.
+%
+%   [alpha, sv_index, n_sv, bias] = sampled_train(X, y, [], gamma, cost, tol)
+%
+%   Fits the same model as GREEDY_TRAIN,
+%       f(x) = bias + sum_j alpha(j) * exp(-gamma * norm(x - X(:, sv_index(j)))^2),
+%   but every iteration draws 149 candidates at random, with replacement, among the
+%   samples not yet selected and adds the one whose residual is largest in absolute
+%   value.  No kernel values are cached, so memory and time per iteration grow with
+%   the number of selected samples, not with the number of training samples.
+%   Selection stops when the largest candidate residual falls below tol, when every
+%   sample is selected, or after 9999 selections.
+%
+%   The random candidates come from the plug-in's own generator.  It starts afresh
+%   when the plug-in is loaded and continues from call to call, so the first call
+%   after loading always gives the same model; clear sampled_train to start again.
+%
+%   Inputs
+%     X      dim x n real double matrix, one training sample per column
+%     y      real double vector of targets, at least n elements
+%     []     not used; any value is accepted
+%     gamma  kernel scale, real scalar; 1/dim is a good start for standardised X
+%     cost   regularisation, real scalar (0.5/cost is added to the diagonal)
+%     tol    stop when the largest candidate residual is below tol; use tol > 0:
+%            the larger tol, the fewer support vectors
+%
+%   Outputs
+%     alpha     n_sv x 1 weights, in order of selection
+%     sv_index  n_sv x 1 column numbers (1-based) of the selected samples
+%     n_sv      number of selected samples
+%     bias      the bias term
+%
+%   Example: the sign of x1 * x2, measured on samples held out of training
+%     X = randn(2, 20000);  y = sign(X(1, :) .* X(2, :))';
+%     Z = randn(2, 1000);   z = sign(Z(1, :) .* Z(2, :))';
+%     gamma = 0.5;  cost = 10;  tol = 0.9;
+%     [alpha, sv_index, n_sv, bias] = sampled_train(X, y, [], gamma, cost, tol);
+%     f = kernel_predict(Z, X(:, sv_index), [], [], gamma, alpha, bias);
+%     accuracy = mean(sign(f) == z)    % about 0.98
+%
+%   Options and more results
+%     [alpha, sv_index, n_sv, bias, info] = sampled_train(X, Y, [], gamma, cost, tol, opts)
+%   As for GREEDY_TRAIN: opts, [] or a struct with fields threads, max_sv, verbose
+%   and validation, may give Y one column per output, and info reports the
+%   residuals, why selection stopped and the time.  One field more: seed (an integer
+%   from 0 to 2^32 - 1) draws the candidates from a generator started at that state
+%   and leaves the plug-in's own generator where it was.
+%
+%   Errors carry identifiers sampled_train:<what>, as for GREEDY_TRAIN.
+%
+%   See also GREEDY_TRAIN, KERNEL_PREDICT.
+
+%!test
+%! ## The model solves the bordered system of its selection (a dense solve); the first
+%! ## call after clear sampled_train gives the same model, the next one goes on.
+%! X = [linspace(-2, 2, 400); cos(linspace(0, 6, 400))];  y = sin (3 * X(1, :))';
+%! gamma = 0.5;  cost = 10;  tol = 0.1;
+%! clear sampled_train
+%! [alpha, sv_index, n_sv, bias] = sampled_train (X, y, [], gamma, cost, tol);
+%! assert (n_sv > 1 && n_sv < columns (X) && numel (unique (sv_index)) == n_sv);
+%! S = X(:, sv_index);
+%! K = exp (-gamma * max (0, sumsq (S, 1)' + sumsq (S, 1) - 2 * (S' * S)));
+%! A = [0, ones(1, n_sv); ones(n_sv, 1), K + 0.5/cost * eye(n_sv)];
+%! assert ([bias; alpha], A \ [0; y(sv_index)], 1e-9 * norm ([bias; alpha]));
+%! next = sampled_train (X, y, [], gamma, cost, tol);
+%! clear sampled_train
+%! again = sampled_train (X, y, [], gamma, cost, tol);
+%! assert (isequal (again, alpha) && ! isequal (next, alpha));
+
+%!error id=sampled_train:targets sampled_train (ones (2, 3), [1; 2], [], 1, 1, 0.1)
