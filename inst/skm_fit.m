@@ -240,3 +240,202 @@ function v = logical_option(v, name)
   end
   v = logical(v);
 end
+
+%!function [X, c] = rings(n, noise)
+%!  % Three classes on rings of radius 1, 2 and 3, at angles 1, 2, ..., n radians.
+%!  t = (1:n)';
+%!  c = mod(t, 3) + 1;
+%!  X = [c .* cos(t), c .* sin(t)] + noise * [sin(7 * t), cos(11 * t)];
+%!endfunction
+
+%!function [alpha, bias] = dense_model(Z, T, gamma, cost)
+%!  % The bordered system on the support vectors (rows of Z), solved densely.
+%!  k = rows(Z);
+%!  D = sum(Z .^ 2, 2) + sum(Z .^ 2, 2)' - 2 * (Z * Z');
+%!  s = [0, ones(1, k); ones(k, 1), exp(-gamma * D) + 0.5 / cost * eye(k)] \ [zeros(1, columns(T)); T];
+%!  bias = s(1, :);
+%!  alpha = s(2:end, :);
+%!endfunction
+
+%!test
+%! % Every kind of label: its classes, the type and shape of the predictions, the
+%! % number of outputs, and held-out accuracy.
+%! [X, c] = rings(450, 0.3);
+%! train = mod((1:450)', 5) > 0;  test = ~train;
+%! two = c > 1;
+%! names = {'one'; 'two'; 'three'};
+%! kinds = {c,                 [1; 2; 3];
+%!          int8(c) - 2,       int8([-1; 0; 1]);
+%!          uint8(c),          uint8([1; 2; 3]);
+%!          single(10 * c),    single([10; 20; 30]);
+%!          two,               [false; true];
+%!          double(two),       [0; 1];
+%!          c',                [1; 2; 3];
+%!          names(c),          {'one'; 'three'; 'two'};
+%!          char(names(c)),    char({'one'; 'three'; 'two'})};
+%! for k = 1:rows(kinds)
+%!   y = kinds{k, 1};
+%!   if isrow(y)
+%!     y_train = y(train);  truth = y(test)';
+%!   else
+%!     y_train = y(train, :);  truth = y(test, :);
+%!   end
+%!   model = skm_fit(X(train, :), y_train);
+%!   assert(model.task, 'classification');
+%!   assert(model.classes, kinds{k, 2});
+%!   [label, score] = skm_predict(model, X(test, :));
+%!   assert(class(label), class(y));
+%!   assert(rows(label), sum(test));
+%!   assert(columns(score), 1 + 2 * (rows(kinds{k, 2}) > 2));
+%!   if ischar(y)
+%!     assert(mean(strcmp(cellstr(label), cellstr(truth))) > 0.95);
+%!   elseif iscell(y)
+%!     assert(mean(strcmp(label, truth)) > 0.95);
+%!   else
+%!     assert(mean(label(:) == truth) > 0.95);
+%!   end
+%! end
+
+%!test
+%! % The model solves the bordered system on its support vectors, standardised by
+%! % the training set's mean and deviation: ten classes' outputs together, and a
+%! % regression of two outputs.
+%! [X, c] = rings(300, 0.4);
+%! Y = [sin(X(:, 1)), X(:, 1) .* X(:, 2)];
+%! for trainer = {'greedy', 'sampled'}
+%!   for k = 1:2
+%!     if k == 1
+%!       y = c;  T = 2 * (c == 1:3) - 1;
+%!     else
+%!       y = Y;  T = Y;
+%!     end
+%!     model = skm_fit(X, y, 'Trainer', trainer{1}, 'MaxSV', 40, 'Cost', 3);
+%!     assert(model.sv, X(model.sv_index, :));
+%!     assert(size(model.alpha), [40, columns(T)]);
+%!     Z = (model.sv - mean(X)) ./ std(X);
+%!     [alpha, bias] = dense_model(Z, T(model.sv_index, :), model.gamma, 3);
+%!     assert(model.alpha, alpha, 1e-9 * max(abs(alpha(:))));
+%!     assert(model.bias, bias, 1e-9 * max(abs(alpha(:))));
+%!   end
+%! end
+
+%!test
+%! % Standardised, the model ignores the features' units (powers of two scale
+%! % exactly) and leaves out a constant feature, whatever its value on new samples.
+%! [X, c] = rings(300, 0.4);
+%! model = skm_fit(X, c, 'MaxSV', 60);
+%! scaled = skm_fit([4 * X(:, 1), 7 * ones(300, 1), X(:, 2) / 8], c, 'MaxSV', 60);
+%! assert(scaled.features, [true, false, true]);
+%! assert(scaled.sv_index, model.sv_index);
+%! assert(scaled.alpha, model.alpha);
+%! Xnew = X(1:40, :) + 0.1;
+%! [~, score] = skm_predict(model, Xnew);
+%! [~, score_scaled] = skm_predict(scaled, [4 * Xnew(:, 1), (1:40)', Xnew(:, 2) / 8]);
+%! assert(score_scaled, score);
+%! assert(model.gamma, 1 / (2 * var(reshape((X - mean(X)) ./ std(X), [], 1), 1)), 1e-15);
+%! raw = skm_fit(X, c, 'Standardize', false, 'MaxSV', 5);
+%! assert(raw.gamma, 1 / (2 * var(X(:), 1)), 1e-15);
+
+%!test
+%! % The validation curve: row k + 1 is the error of the model that MaxSV = k gives,
+%! % whose selections are the first k of the longer fit.
+%! [X, c] = rings(400, 0.5);
+%! fit = 1:300;  held = 301:400;
+%! T = 2 * (c(held) == 1:3) - 1;
+%! for trainer = {'greedy', 'sampled'}
+%!   long = skm_fit(X(fit, :), c(fit), 'Trainer', trainer{1}, 'Tol', 1e-3, ...
+%!                  'Validation', {X(held, :), c(held)});
+%!   assert(size(long.validation_mse), [rows(long.sv) + 1, 3]);
+%!   for k = [1, 7, 50]
+%!     short = skm_fit(X(fit, :), c(fit), 'Trainer', trainer{1}, 'Tol', 1e-3, 'MaxSV', k);
+%!     assert(short.stop, 'max_sv');
+%!     assert(short.sv_index, long.sv_index(1:k));
+%!     [~, score] = skm_predict(short, X(held, :));
+%!     assert(long.validation_mse(k + 1, :), mean((score - T) .^ 2), 1e-12);
+%!   end
+%! end
+
+%!test
+%! % The sampled trainer repeats itself for a seed, whatever the threads, and moves
+%! % no generator of the host.
+%! [X, c] = rings(500, 0.5);
+%! state = {rand('state'), randn('state')};
+%! a = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 7, 'Threads', 1, 'MaxSV', 80);
+%! b = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 7, 'Threads', 3, 'MaxSV', 80);
+%! d = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 8, 'MaxSV', 80);
+%! assert({rand('state'), randn('state')}, state);
+%! assert(b.sv_index, a.sv_index);
+%! assert(b.alpha, a.alpha);
+%! assert(a.seed, 7);
+%! assert(! isequal(d.sv_index, a.sv_index));
+
+%!test
+%! % Defaults and where selection stops.
+%! [X, c] = rings(200, 0.2);
+%! model = skm_fit(X, c);
+%! assert({model.trainer, model.cost, model.tol, model.max_sv, model.seed}, {'greedy', 10, 0.1, Inf, []});
+%! assert(skm_fit(X, c, 'Tol', 1e-9, 'Cost', 1e6).stop, 'all selected');
+%! assert(skm_fit(X, c, 'Tol', 10).stop, 'tol');
+%! y = 5 * X(:, 1) + 2;
+%! regression = skm_fit(X, y);
+%! assert(regression.task, 'regression');
+%! assert(regression.tol, 0.1 * std(y), 1e-15);
+%! assert(skm_fit(X, c, 'Task', 'regression').task, 'regression');
+%! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
+
+%!test
+%! % Options by name in any case, or in structs, the later ones winning.
+%! [X, c] = rings(100, 0.2);
+%! model = skm_fit(X, c, struct('gamma', 0.5, 'Cost', 2), 'COST', 3, 'maxsv', 4);
+%! assert({model.gamma, model.cost, rows(model.sv)}, {0.5, 3, 4});
+
+%!test
+%! % Messages name what was given.
+%! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
+%! fail('skm_fit(X, [1; 2])', 'y holds 2 labels \(size \[2 1\]\) but X has 4 samples');
+%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, got double -1');
+%! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
+%! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
+%! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
+%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
+%! fail('skm_fit(X, y, ''Trainer'', ''exact'')', 'Trainer must be ''greedy'' or ''sampled'', got ''exact''');
+
+%!shared X, y
+%! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
+%!error id=skm:notEnoughInputs skm_fit(X)
+%!error id=skm:samples skm_fit([0, NaN; 1, 2], [1; 2])
+%!error id=skm:samples skm_fit({1, 2}, [1; 2])
+%!error id=skm:samples skm_fit(ones(3, 2), [1; 2; 1])
+%!error id=skm:samples skm_fit(ones(1, 4), y)
+%!error id=skm:labels skm_fit(X, [1; 2])
+%!error id=skm:labels skm_fit(X, {'a', 'b', 3, 'a'})
+%!error id=skm:classes skm_fit(X, [3; 3; 3; 3])
+%!error id=skm:targets skm_fit(X, [0.5; 0.25])
+%!error id=skm:targets skm_fit(X, 0.5 * ones(4, 1))
+%!error id=skm:unknownOption skm_fit(X, y, 'Gama', 1)
+%!error id=skm:optionValue skm_fit(X, y, 'Gamma')
+%!error id=skm:option skm_fit(X, y, 3)
+%!error id=skm:trainer skm_fit(X, y, 'Trainer', 'exact')
+%!error id=skm:gamma skm_fit(X, y, 'Gamma', -1)
+%!error id=skm:cost skm_fit(X, y, 'Cost', 0)
+%!error id=skm:tol skm_fit(X, y, 'Tol', NaN)
+%!error id=skm:maxSV skm_fit(X, y, 'MaxSV', 2.5)
+%!error id=skm:threads skm_fit(X, y, 'Threads', 0)
+%!error id=skm:seed skm_fit(X, y, 'Seed', -1)
+%!error id=skm:seed skm_fit(X, y, 'Seed', 2^32)
+%!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
+%!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
+%!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
+%!error id=skm:validation skm_fit(X, y, 'Validation', X)
+%!error id=skm:validation skm_fit(X, y, 'Validation', {ones(2, 3), [1; 2]})
+%!error id=skm:validation skm_fit(X, y, 'Validation', {X, [1; 2]})
+%!error id=skm:labels skm_fit(X, y, 'Validation', {X, [1; 2; 5; 1]})
+
+%!demo
+%! % Three classes on rings: fit with the defaults, accuracy on held-out samples.
+%! t = (1:1500)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%! train = mod(t, 5) > 0;  test = ~train;
+%! model = skm_fit(X(train, :), c(train));
+%! skm_summary(model)
+%! accuracy = mean(skm_predict(model, X(test, :)) == c(test))

@@ -13,12 +13,12 @@ function text = skm_summary(model)
 %   Output
 %     text   the summary; without an output it is printed.
 %
-%   Example: a regression, its summary and its error on held-out samples
-%     x = linspace(0, 6, 600)';  y = sin(x) + 0.1 * cos(37 * x);
+%   Example: where a wave is positive, its summary and accuracy on held-out samples
+%     x = linspace(0, 12, 600)';  y = sin(x) + 0.2 * cos(37 * x) > 0;
 %     train = mod((1:600)', 3) > 0;  test = ~train;
 %     model = skm_fit(x(train), y(train));
 %     skm_summary(model)
-%     rms_error = sqrt(mean((skm_predict(model, x(test)) - y(test)) .^ 2))
+%     accuracy = mean(skm_predict(model, x(test)) == y(test))
 %
 %   See also SKM_FIT, SKM_PREDICT.
 
@@ -68,6 +68,9 @@ function text = class_list(classes)
   shown_count = min(numel(classes), 6);
   if iscell(classes)
     items = strcat('''', classes(1:shown_count), '''');
+  elseif islogical(classes)
+    words = {'false', 'true'};
+    items = words(1 + classes(1:shown_count));
   else
     items = arrayfun(@(c) num2str(c), double(classes(1:shown_count)), 'UniformOutput', false);
   end
@@ -76,3 +79,31 @@ function text = class_list(classes)
   end
   text = strjoin(items(:)', ', ');
 end
+
+%!test
+%! t = (1:300)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t), ones(300, 1)];
+%! model = skm_fit(X, c, 'MaxSV', 25);
+%! text = skm_summary(model);
+%! assert(! isempty(strfind(text, 'classification, 3 classes (1, 2, 3; double labels)')));
+%! assert(! isempty(strfind(text, 'trainer greedy: 25 support vectors of 300 samples, stopped by max_sv')));
+%! assert(! isempty(strfind(text, '3 features, standardised; 2 used, 1 constant on the training set')));
+%! names = arrayfun(@(k) sprintf('c%d', k), (1:9)', 'UniformOutput', false);
+%! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3);
+%! text = skm_summary(many);
+%! assert(! isempty(strfind(text, '9 classes (''c1'', ''c2'', ''c3'', ''c4'', ''c5'', ''c6'', ...; cell labels)')));
+%! assert(! isempty(strfind(text, 'trainer sampled, seed 3: 5 support vectors')));
+%! regression = skm_fit(X(:, 1:2), [X(:, 1), -X(:, 2)], 'Standardize', false, 'MaxSV', 5);
+%! assert(! isempty(strfind(skm_summary(regression), 'regression, 2 output(s)')));
+%! assert(! isempty(strfind(skm_summary(regression), '2 features, used as given')));
+
+%!error id=skm:notEnoughInputs skm_summary()
+%!error id=skm:model skm_summary(struct())
+
+%!demo
+%! % Where a wave is positive: the model's summary, and accuracy on held-out samples.
+%! x = linspace(0, 12, 600)';  y = sin(x) + 0.2 * cos(37 * x) > 0;
+%! train = mod((1:600)', 3) > 0;  test = ~train;
+%! model = skm_fit(x(train), y(train));
+%! skm_summary(model)
+%! accuracy = mean(skm_predict(model, x(test)) == y(test))

@@ -1,8 +1,8 @@
-function [best, table, model] = skm_tune(X, y, varargin)
+function [best, table, model, fold] = skm_tune(X, y, varargin)
 % SKM_TUNE  Choose Gamma, Cost and the model size of SKM_FIT by cross-validation.
 %
 %   best = skm_tune(X, y)
-%   [best, table, model] = skm_tune(X, y, Name, Value, ...)
+%   [best, table, model, fold] = skm_tune(X, y, Name, Value, ...)
 %
 %   Splits the samples into Folds parts (stratified by class for labels) and, for
 %   every Gamma and Cost of the grid and every part, fits a model on the other parts
@@ -36,9 +36,10 @@ function [best, table, model] = skm_tune(X, y, varargin)
 %            (that error, the mean over outputs and held-out samples), and curve, a
 %            cell column of the averaged curves (row k + 1 for size k).
 %     model  a model fitted on all samples with the chosen settings, if asked for.
+%     fold   n x 1, the part (1 .. Folds) that held out each sample.
 %
 %   Example: tuned settings on three rings, accuracy on held-out samples
-%     t = (1:1200)';  c = mod(t, 3) + 1;
+%     t = (1:600)';  c = mod(t, 3) + 1;
 %     X = [c .* cos(t), c .* sin(t)] + 0.5 * [sin(7 * t), cos(11 * t)];
 %     train = mod(t, 4) > 0;  test = ~train;
 %     [best, table, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10]);
@@ -165,3 +166,86 @@ function total = pooled(curves)
     total = total + [c; repmat(c(end), longest - numel(c), 1)];
   end
 end
+
+%!shared X, c, best, table, model, fold
+%! t = (1:240)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.7 * [sin(7 * t), cos(11 * t)];
+%! [best, table, model, fold] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, ...
+%!                                       'MaxSV', 60, 'Seed', 5);
+
+%!test
+%! % The grid in order, Cost fastest; the best setting and size are the smallest
+%! % averaged error; the refit is skm_fit with those settings.
+%! assert(table.gamma, [0.1; 0.1; 1; 1]);
+%! assert(table.cost, [1; 30; 1; 30]);
+%! for s = 1:4
+%!   [error_at, row] = min(table.curve{s}(2:end));
+%!   assert([table.max_sv(s), table.mse(s)], [row, error_at]);
+%! end
+%! [~, s] = min(table.mse);
+%! assert(best, struct('Gamma', table.gamma(s), 'Cost', table.cost(s), 'MaxSV', table.max_sv(s)));
+%! refit = skm_fit(X, c, 'MaxSV', best.MaxSV, 'Gamma', best.Gamma, 'Cost', best.Cost, 'Seed', 5);
+%! assert(rmfield(model, 'seconds'), rmfield(refit, 'seconds'));
+
+%!test
+%! % Folds are stratified: every class spreads over the folds within one sample.
+%! counts = accumarray([c, fold], 1);
+%! assert(size(counts), [3, 4]);
+%! assert(max(counts, [], 2) - min(counts, [], 2) <= 1);
+%! assert(abs(sum(counts) - 60) <= 1);
+
+%!test
+%! % A point of the curve is the held-out error of the fits with MaxSV = k, pooled
+%! % over the folds.
+%! s = 2;  k = 9;
+%! total = 0;
+%! for f = 1:4
+%!   held = fold == f;
+%!   m = skm_fit(X(! held, :), c(! held), 'Gamma', table.gamma(s), 'Cost', table.cost(s), 'MaxSV', k);
+%!   [~, score] = skm_predict(m, X(held, :));
+%!   total += sum((score - (2 * (c(held) == 1:3) - 1)) .^ 2 / 3, 1) * [1; 1; 1];
+%! end
+%! assert(table.curve{s}(k + 1), total / rows(X), 1e-12);
+
+%!test
+%! % Deterministic, and the host's generators unmoved.
+%! state = {rand('state'), randn('state')};
+%! [best2, table2, ~, fold2] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, ...
+%!                                      'MaxSV', 60, 'Seed', 5);
+%! assert({rand('state'), randn('state')}, state);
+%! assert({best2, table2, fold2}, {best, table, fold});
+%! [~, ~, ~, other] = skm_tune(X, c, 'Gamma', 1, 'Cost', 1, 'Folds', 4, 'MaxSV', 5, 'Seed', 6);
+%! assert(! isequal(other, fold));
+
+%!test
+%! % Regression targets: folds of equal size, not by value.
+%! y = sin(X(:, 1)) + X(:, 2);
+%! [best_r, table_r, ~, fold_r] = skm_tune(X, y, 'Gamma', 0.5, 'Cost', [1, 10], 'Folds', 3, 'MaxSV', 30);
+%! assert(accumarray(fold_r, 1), [80; 80; 80]);
+%! assert(numel(table_r.mse), 2);
+%! assert(best_r.MaxSV <= 30);
+
+%!test
+%! fail('skm_tune(X, c, ''Folds'', 1)', 'Folds must be a whole number from 2 to the 240 samples, got double 1');
+%! fail('skm_tune(X, [c(1:end - 1); 4])', 'a class has a single sample');
+%! fail('skm_tune(X, c, ''Gamma'', [1, -1])', 'Gamma must be a vector of positive finite values, got double \[1 -1\]');
+
+%!error id=skm:notEnoughInputs skm_tune(X)
+%!error id=skm:folds skm_tune(X, c, 'Folds', 1)
+%!error id=skm:folds skm_tune(X, c, 'Folds', 241)
+%!error id=skm:folds skm_tune(X, [c(1:end - 1); 4])
+%!error id=skm:gamma skm_tune(X, c, 'Gamma', [1, -1])
+%!error id=skm:cost skm_tune(X, c, 'Cost', [])
+%!error id=skm:seed skm_tune(X, c, 'Seed', 0.5)
+%!error id=skm:verbose skm_tune(X, c, 'Verbose', 'yes')
+%!error id=skm:task skm_tune(X, c, 'Task', 'sorting')
+%!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
+
+%!demo
+%! % Tuned settings on three rings, accuracy on held-out samples.
+%! t = (1:600)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.5 * [sin(7 * t), cos(11 * t)];
+%! train = mod(t, 4) > 0;  test = ~train;
+%! [best, table, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10], 'Verbose', true);
+%! best
+%! accuracy = mean(skm_predict(model, X(test, :)) == c(test))
