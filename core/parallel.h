@@ -76,10 +76,16 @@ private:
 };
 
 // The pieces of a loop over count items in runs of grain: piece i covers items
-// [i * grain, min(count, (i + 1) * grain)).
+// [i * grain, piece_end(i, grain, count)).
 inline int32_t piece_count(int32_t count, int32_t grain)
 {
     return count <= 0 ? 0 : (count - 1) / grain + 1;
+}
+
+inline int32_t piece_end(int32_t piece, int32_t grain, int32_t count)
+{
+    const int32_t first = piece * grain;  // below count, so it cannot overflow
+    return first + std::min(grain, count - first);
 }
 
 // A grain that is a multiple of `multiple` and no larger than `largest`: on one thread

@@ -103,9 +103,9 @@ void predict_decision(const double* x, int32_t n_new, const KernelModel& model, 
                       Workers& workers)
 {
     const int32_t grain = balanced_grain(n_new, workers.count(), SAMPLES_PER_PIECE, LANES,
-                                         items_for_work(static_cast<int64_t>(model.n_sv) * (model.dim + model.outputs)));
+                                         items_for_work(static_cast<int64_t>(model.n_sv) * (static_cast<int64_t>(model.dim) + model.outputs)));
     workers.run(piece_count(n_new, grain), [&](int32_t piece) {
         const int32_t first = piece * grain;
-        predict_samples(x, first, std::min(n_new, first + grain), n_new, model, decision);
+        predict_samples(x, first, piece_end(piece, grain, n_new), n_new, model, decision);
     });
 }

@@ -158,9 +158,9 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     const ValidationSet& validation = control.validation;
     Workers workers(control.threads, control.stop);
 
-    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim + outputs));
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP, items_for_work(static_cast<int64_t>(dim) + outputs));
     workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
-        const int32_t end = std::min(n, (piece + 1) * setup_grain);
+        const int32_t end = piece_end(piece, setup_grain, n);
         for (int32_t i = piece * setup_grain; i < end; ++i) {
             work.sq_norms[i] = column_dot(i, i, dim, X);
             store_in_panel(work.sample_panel, dim, i, X + static_cast<ptrdiff_t>(i) * dim);
@@ -185,14 +185,14 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     int32_t search_pieces = piece_count(n, search_grain);
     const auto search_only = [&](int32_t piece) {
         const int32_t first = piece * search_grain;
-        work.search[piece] = search_piece(work.residual, n, outputs, first, std::min(n, first + search_grain));
+        work.search[piece] = search_piece(work.residual, n, outputs, first, piece_end(piece, search_grain, n));
     };
     // Every coefficient changed, so every residual is recomputed from the cache; earlier
     // selections solve their own equations exactly and are cleared, while the newest
     // keeps its rounding-level residual until the next iteration.
     const auto refresh_and_search = [&](int32_t piece) {
         const int32_t first = piece * search_grain;
-        const int32_t end = std::min(n, first + search_grain);
+        const int32_t end = piece_end(piece, search_grain, n);
         refresh_residuals(work.cache, first, end - first, solver.n_sel, problem, work.coef,
                           work.inverse_order, work.residual);
         for (int32_t i = first; i < end; ++i)

@@ -24,7 +24,7 @@ void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWor
 {
     const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim));
     workers.run(piece_count(set.n, grain), [&](int32_t piece) {
-        const int32_t end = std::min(set.n, (piece + 1) * grain);
+        const int32_t end = piece_end(piece, grain, set.n);
         for (int32_t i = piece * grain; i < end; ++i)
             store_in_panel(work.panel, dim, i, set.X + static_cast<ptrdiff_t>(i) * dim);
     });
@@ -73,7 +73,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
     // column is read once for all outputs.
     workers.run(pieces, [&](int32_t piece) {
         const int32_t first = piece * grain;
-        const int32_t end = std::min(n, first + grain);
+        const int32_t end = piece_end(piece, grain, n);
         for (int32_t k = 0; k < outputs; ++k)
             std::fill(work.decision + static_cast<ptrdiff_t>(k) * n + first,
                       work.decision + static_cast<ptrdiff_t>(k) * n + end, coef[static_cast<ptrdiff_t>(k) * coef_stride]);

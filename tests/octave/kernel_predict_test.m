@@ -28,22 +28,28 @@
 %! d = kernel_predict (Z, SV, [], [], gamma, alpha, bias);
 %! assert (isequal (kernel_predict (Z, SV, {1, 2}, "text", gamma, alpha, bias), d));
 
+## Bad calls raise identified errors, one line a case.
+%!error id=kernel_predict:notEnoughInputs kernel_predict (Z, SV, [], [], gamma, alpha)
+%!error id=kernel_predict:tooManyInputs kernel_predict (Z, SV, [], [], gamma, alpha, bias, [], [])
+%!error id=kernel_predict:tooManyOutputs [d, e] = kernel_predict (Z, SV, [], [], gamma, alpha, bias);
+%!error id=kernel_predict:samples kernel_predict (single (Z), SV, [], [], gamma, alpha, bias)
+%!error id=kernel_predict:supportVectors kernel_predict (Z, SV(1:2, :), [], [], gamma, alpha, bias)
+%!error id=kernel_predict:supportVectors kernel_predict (Z, sparse (SV), [], [], gamma, alpha, bias)
+%!error id=kernel_predict:alpha kernel_predict (Z, SV, [], [], gamma, alpha(1:9), bias)
+%!error id=kernel_predict:alpha kernel_predict (Z, SV, [], [], gamma, int8 (alpha), bias)
+%!error id=kernel_predict:alpha kernel_predict (Z, SV, [], [], gamma, [alpha, alpha; 1, 1], [bias, bias], struct ())
+%!error id=kernel_predict:gamma kernel_predict (Z, SV, [], [], [], alpha, bias)
+%!error id=kernel_predict:bias kernel_predict (Z, SV, [], [], gamma, alpha, [1 2])
+%!error id=kernel_predict:bias kernel_predict (Z, SV, [], [], gamma, [alpha, alpha], bias, struct ())
+%!error id=kernel_predict:opts kernel_predict (Z, SV, [], [], gamma, alpha, bias, "fast")
+%!error id=kernel_predict:unknownOption kernel_predict (Z, SV, [], [], gamma, alpha, bias, struct ("max_sv", 3))
+%!error id=kernel_predict:threads kernel_predict (Z, SV, [], [], gamma, alpha, bias, struct ("threads", 0))
+%!error <got a 2x10 double array> kernel_predict (Z, SV(1:2, :), [], [], gamma, alpha, bias)
+
 %!test
-%! ## Bad calls raise identified errors.
-%! bad = {{"notEnoughInputs", {Z, SV, [], [], gamma, alpha}}, ...
-%!        {"samples", {single(Z), SV, [], [], gamma, alpha, bias}}, ...
-%!        {"supportVectors", {Z, SV(1:2, :), [], [], gamma, alpha, bias}}, ...
-%!        {"supportVectors", {Z, sparse(SV), [], [], gamma, alpha, bias}}, ...
-%!        {"alpha", {Z, SV, [], [], gamma, alpha(1:9), bias}}, ...
-%!        {"alpha", {Z, SV, [], [], gamma, int8(alpha), bias}}, ...
-%!        {"gamma", {Z, SV, [], [], [], alpha, bias}}, ...
-%!        {"bias", {Z, SV, [], [], gamma, alpha, [1 2]}}};
-%! for k = 1:numel (bad)
-%!   [what, args] = deal (bad{k}{:});
-%!   try
-%!     kernel_predict (args{:});
-%!     error ("no error for %s", what);
-%!   catch err
-%!     assert (err.identifier, ["kernel_predict:" what]);
-%!   end
-%! end
+%! ## A longer alpha: the first n_sv weights are used, with a warning.
+%! lastwarn ("");
+%! d = kernel_predict (Z, SV, [], [], gamma, [alpha; 7], bias);
+%! [~, id] = lastwarn ();
+%! assert (id, "kernel_predict:alphaCount");
+%! assert (isequal (d, kernel_predict (Z, SV, [], [], gamma, alpha, bias)));

@@ -67,3 +67,27 @@
 %! [~, sv_index] = sampled_train (X, y, [], gamma, cost, tol);
 %! [~, sv_ref] = reference_sampled_fit (X, y, gamma, cost, tol, state);
 %! assert (sv_index, sv_ref);
+
+%!test
+%! ## Beyond 32768 unselected samples a slot takes two generator outputs, which reach
+%! ## every position: the same draws as the reference, two outputs per slot.
+%! x = linspace (-3, 3, 40000);
+%! y = sin (3 * x)';
+%! clear sampled_train
+%! [alpha, sv_index, n_sv, bias] = sampled_train (x, y, [], 20, 10, 0.05);
+%! [alpha_ref, sv_ref, n_ref, bias_ref, ~, outputs] = reference_sampled_fit (x, y, 20, 10, 0.05, 1);
+%! assert (n_sv > 3);
+%! assert (isequal (sv_index, sv_ref) && n_sv == n_ref);
+%! assert (numel (outputs), 2 * 149 * (n_sv + 1));
+%! assert ([bias; alpha], [bias_ref; alpha_ref], 1e-9 * max (1, norm ([bias_ref; alpha_ref], Inf)));
+
+%!test
+%! ## 100000 samples whose positions that one 15-bit output reaches all have target 0:
+%! ## the others are drawn too, so there is something to select.
+%! n = 100000;
+%! y = ones (n, 1);
+%! y(floor ((0:32767) * n / 32768) + 1) = 0;
+%! clear sampled_train
+%! [~, sv_index, n_sv] = sampled_train (linspace (0, 1, n), y, [], 1, 1, 0.5, struct ("max_sv", 3));
+%! assert (n_sv, 3);
+%! assert (y(sv_index(1)), 1);

@@ -60,33 +60,58 @@
 %!   assert (n_sv >= 1);
 %! end
 
+## Bad calls raise identified errors before any work, one line a case, for both trainers.
+%!error id=greedy_train:notEnoughInputs greedy_train (f.X, f.y, [], 1, 1)
+%!error id=greedy_train:tooManyInputs greedy_train (f.X, f.y, [], 1, 1, 0.1, [], [])
+%!error id=greedy_train:tooManyOutputs [a, b, c, d, e, g] = greedy_train (f.X, f.y, [], 1, 1, 0.1);
+%!error id=greedy_train:samples greedy_train (single (f.X), f.y, [], 1, 1, 0.1)
+%!error id=greedy_train:samples greedy_train (complex (f.X), f.y, [], 1, 1, 0.1)
+%!error id=greedy_train:samples greedy_train (sparse (f.X), f.y, [], 1, 1, 0.1)
+%!error id=greedy_train:samples greedy_train ({f.X}, f.y, [], 1, 1, 0.1)
+%!error id=greedy_train:tooLarge greedy_train (zeros (0, 2^31), [], [], 1, 1, 0.1)
+%!error id=greedy_train:targets greedy_train (f.X, f.y(1:end-1), [], 1, 1, 0.1)
+%!error id=greedy_train:targets greedy_train (f.X, int32 (f.y), [], 1, 1, 0.1)
+%!error id=greedy_train:targets greedy_train (f.X, f.y > 0, [], 1, 1, 0.1)
+%!error id=greedy_train:targets greedy_train (f.X, reshape (f.y, 200, 2), [], 1, 1, 0.1, struct ())
+%!error id=greedy_train:gamma greedy_train (f.X, f.y, [], [], 1, 0.1)
+%!error id=greedy_train:gamma greedy_train (f.X, f.y, [], [1 2], 1, 0.1)
+%!error id=greedy_train:gamma greedy_train (f.X, f.y, [], true, 1, 0.1)
+%!error id=greedy_train:cost greedy_train (f.X, f.y, [], 1, "c", 0.1)
+%!error id=greedy_train:cost greedy_train (f.X, f.y, [], 1, 1i, 0.1)
+%!error id=greedy_train:tol greedy_train (f.X, f.y, [], 1, 1, struct ())
+%!error id=greedy_train:opts greedy_train (f.X, f.y, [], 1, 1, 0.1, 4)
+%!error id=greedy_train:unknownOption greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("thread", 2))
+%!error id=greedy_train:unknownOption greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("seed", 2))
+%!error id=greedy_train:threads greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("threads", 0))
+%!error id=greedy_train:threads greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("threads", 1.5))
+%!error id=greedy_train:max_sv greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("max_sv", -1))
+%!error id=greedy_train:verbose greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("verbose", "yes"))
+%!error id=greedy_train:validation greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("validation", 3))
+%!error id=greedy_train:validation greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("validation", {{f.X(1:2, :), f.y}}))
+%!error id=greedy_train:validation greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("validation", {{f.X, f.y(1:5)}}))
+%!error id=sampled_train:notEnoughInputs sampled_train (f.X, f.y, [], 1, 1)
+%!error id=sampled_train:tooManyOutputs [a, b, c, d, e, g] = sampled_train (f.X, f.y, [], 1, 1, 0.1);
+%!error id=sampled_train:samples sampled_train (single (f.X), f.y, [], 1, 1, 0.1)
+%!error id=sampled_train:targets sampled_train (f.X, f.y(1:end-1), [], 1, 1, 0.1)
+%!error id=sampled_train:gamma sampled_train (f.X, f.y, [], [], 1, 0.1)
+%!error id=sampled_train:cost sampled_train (f.X, f.y, [], 1, {1}, 0.1)
+%!error id=sampled_train:tol sampled_train (f.X, f.y, [], 1, 1, true)
+%!error id=sampled_train:seed sampled_train (f.X, f.y, [], 1, 1, 0.1, struct ("seed", 2^32))
+%!error id=sampled_train:seed sampled_train (f.X, f.y, [], 1, 1, 0.1, struct ("seed", -1))
+## Messages say what was given.
+%!error <got a 3x400 single array> greedy_train (single (f.X), f.y, [], 1, 1, 0.1)
+%!error <has 399 elements; it needs at least 400> sampled_train (f.X, f.y(1:end-1), [], 1, 1, 0.1)
+%!error <Unknown option 'thread'; greedy_train accepts threads, max_sv, verbose, validation> greedy_train (f.X, f.y, [], 1, 1, 0.1, struct ("thread", 2))
+%!error <6 requested> [a, b, c, d, e, g] = greedy_train (f.X, f.y, [], 1, 1, 0.1);
+
 %!test
-%! ## Bad calls raise identified errors, and Octave goes on.
-%! X = f.X; y = f.y;
-%! bad = {{"notEnoughInputs", {X, y, [], 1, 1}}, ...
-%!        {"samples", {single(X), y, [], 1, 1, 0.1}}, ...
-%!        {"samples", {complex(X), y, [], 1, 1, 0.1}}, ...
-%!        {"samples", {sparse(X), y, [], 1, 1, 0.1}}, ...
-%!        {"samples", {{X}, y, [], 1, 1, 0.1}}, ...
-%!        {"targets", {X, y(1:end-1), [], 1, 1, 0.1}}, ...
-%!        {"targets", {X, int32(y), [], 1, 1, 0.1}}, ...
-%!        {"gamma", {X, y, [], [], 1, 0.1}}, ...
-%!        {"gamma", {X, y, [], [1 2], 1, 0.1}}, ...
-%!        {"cost", {X, y, [], 1, "c", 0.1}}, ...
-%!        {"cost", {X, y, [], 1, 1i, 0.1}}, ...
-%!        {"tol", {X, y, [], 1, 1, struct()}}, ...
-%!        {"tol", {X, y, [], 1, 1, true}}};
-%! for name = {"greedy_train", "sampled_train"}
-%!   for k = 1:numel (bad)
-%!     [what, args] = deal (bad{k}{:});
-%!     try
-%!       feval (name{1}, args{:});
-%!       error ("no error for %s", what);
-%!     catch err
-%!       assert (err.identifier, [name{1} ":" what]);
-%!     end
-%!   end
-%! end
+%! ## The failed calls above moved no generator: the next call is a first call.
+%! clear sampled_train
+%! first = sampled_train (f.X, f.y, [], f.gamma, f.cost, f.tol);
+%! clear sampled_train
+%! try, [a, b, c, d, e, g] = sampled_train (f.X, f.y, [], f.gamma, f.cost, f.tol); catch, end
+%! try, sampled_train (f.X, f.y, [], f.gamma, f.cost, f.tol, struct ("seed", -1)); catch, end
+%! assert (isequal (sampled_train (f.X, f.y, [], f.gamma, f.cost, f.tol), first));
 
 %!test
 %! ## A block of kernel columns beyond the machine's memory (51 GB) fails in Octave's allocator.
@@ -99,7 +124,6 @@
 %!   end
 %! end
 
-%!error <at least 400> greedy_train (f.X, f.y(1:10), [], 1, 1, 0.1)
 
 %!test
 %! ## help shows the call from the help-only script beside the plug-in.

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Ctrl-C during a long fit in an interactive octave-cli: the prompt is back within a
+second, as for interpreted code (try/catch does not see the interrupt), no result is
+kept, sampled_train's generator is where it was, and the session goes on working.
+
+    interrupt_check.py OCTAVE_CLI PLUGIN_DIR
+"""
+import os
+import pty
+import select
+import signal
+import sys
+import time
+
+LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
+
+
+def main():
+    octave, plugins = sys.argv[1], sys.argv[2]
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp(octave, [octave, "--no-gui", "--norc", "--no-history", "--quiet", "--interactive",
+                           "--no-line-editing"])
+    pending = b""
+
+    def read_until(token, timeout):
+        nonlocal pending
+        end = time.time() + timeout
+        while time.time() < end:
+            if token in pending:
+                i = pending.index(token) + len(token)
+                out, pending = pending[:i], pending[i:]
+                return out
+            ready, _, _ = select.select([fd], [], [], 0.01)
+            if ready:
+                try:
+                    pending += os.read(fd, 65536)
+                except OSError:
+                    break
+        sys.exit("interrupt_check: no %r within %g s; output so far: %r" % (token, timeout, pending[-500:]))
+
+    def command(text, timeout=60):
+        os.write(fd, (text + "\n").encode())
+        return read_until(PROMPT, timeout)
+
+    # The prompt is put together at run time, so that the echo of this line does not hold it.
+    os.write(fd, b"PS1(['@@pro', 'mpt@@ ']);\n")
+    PROMPT = b"@@prompt@@"
+    read_until(PROMPT, 60)
+    command("addpath('%s'); randn('state', 3); X = randn(2, 20000); y = sign(X(1,:) .* X(2,:))';" % plugins)
+    command("clear sampled_train; first = sampled_train(X(:, 1:500), y(1:500), [], 1, 10, 0.3); clear sampled_train;")
+
+    for fit in ("greedy_train(X, y, [], 1, 10, 0)", "sampled_train(X, y, [], 1, 10, 0)"):
+        os.write(fd, ("clear a; try, a = %s; disp(['fin', 'ished']); catch, disp(['cau', 'ght']); end\n" % fit).encode())
+        time.sleep(2.0)  # both fits run for minutes at tol 0
+        sent = time.time()
+        os.kill(pid, signal.SIGINT)
+        out = read_until(PROMPT, 30)
+        latency = time.time() - sent
+        print("interrupt_check: %s: prompt back %.3f s after SIGINT" % (fit, latency))
+        if latency > LATENCY_BOUND:
+            sys.exit("interrupt_check: %s took %.3f s to stop, more than %g s" % (fit, latency, LATENCY_BOUND))
+        if b"finished" in out or b"caught" in out:
+            sys.exit("interrupt_check: %s ended otherwise than by the interrupt: %r" % (fit, out[-300:]))
+        answer = command("disp(['kept: ', num2str(exist('a', 'var'))]); "
+                         "disp(['same: ', num2str(isequal(sampled_train(X(:, 1:500), y(1:500), [], 1, 10, 0.3), first))]); "
+                         "clear sampled_train")
+        if b"kept: 0" not in answer or b"same: 1" not in answer:
+            sys.exit("interrupt_check: after %s: %r" % (fit, answer[-300:]))
+    os.write(fd, b"exit\n")
+    os.waitpid(pid, 0)
+    print("interrupt_check: passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,124 @@
+% Test blocks for the options struct, the info result and many outputs in GNU Octave.
+
+%!shared X, y, Y, Xv, Yv, Z
+%! randn ("state", 5);
+%! X = randn (3, 700);
+%! y = sin (2 * X(1, :)') + X(2, :)' .* X(3, :)';
+%! Y = [y, cos(X(3, :)'), -y];
+%! Xv = randn (3, 90);
+%! yv = sin (2 * Xv(1, :)') + Xv(2, :)' .* Xv(3, :)';
+%! Yv = [yv, cos(Xv(3, :)'), -yv];
+%! Z = randn (3, 123);
+
+%!test
+%! ## Threads: the same bits for 1, 2, 3, 7 and more threads than cores, for every command.
+%! opts = @(t) struct ("threads", t);
+%! [a1, s1, ~, b1] = greedy_train (X, Y, [], 0.7, 10, 0.05, opts (1));
+%! clear sampled_train
+%! [c1, r1, ~, d1] = sampled_train (X, Y, [], 0.7, 10, 0.05, opts (1));
+%! f1 = kernel_predict (Z, X(:, s1), [], [], 0.7, a1, b1, opts (1));
+%! for t = [2, 3, 7, 2 * nproc + 1]
+%!   [a, s, ~, b] = greedy_train (X, Y, [], 0.7, 10, 0.05, opts (t));
+%!   assert (isequal (a, a1) && isequal (s, s1) && isequal (b, b1), "greedy_train, %d threads", t);
+%!   clear sampled_train
+%!   [c, r, ~, d] = sampled_train (X, Y, [], 0.7, 10, 0.05, opts (t));
+%!   assert (isequal (c, c1) && isequal (r, r1) && isequal (d, d1), "sampled_train, %d threads", t);
+%!   assert (isequal (kernel_predict (Z, X(:, s1), [], [], 0.7, a1, b1, opts (t)), f1), "kernel_predict, %d threads", t);
+%! end
+
+%!test
+%! ## Many outputs share one basis; every output solves the bordered system of that basis
+%! ## (a dense solve), and kernel_predict evaluates them all at once.
+%! for train = {@greedy_train, @sampled_train}
+%!   [alpha, sv_index, n_sv, bias] = train{1} (X, Y, [], 0.7, 10, 0.05, struct ());
+%!   assert (size (alpha), [n_sv, 3]);
+%!   assert (size (bias), [1, 3]);
+%!   S = X(:, sv_index);
+%!   K = exp (-0.7 * max (0, sumsq (S, 1)' + sumsq (S, 1) - 2 * (S' * S)));
+%!   A = [0, ones(1, n_sv); ones(n_sv, 1), K + 0.05 * eye(n_sv)];
+%!   assert ([bias; alpha], A \ [zeros(1, 3); Y(sv_index, :)], 1e-9 * max (1, norm ([bias; alpha], Inf)));
+%!   f = kernel_predict (Z, S, [], [], 0.7, alpha, bias, struct ());
+%!   for k = 1:3
+%!     assert (isequal (f(:, k), kernel_predict (Z, S, [], [], 0.7, alpha(:, k), bias(k))));
+%!   end
+%! end
+
+%!test
+%! ## Outputs that are copies of one target give that target's one-output fit, bit for bit.
+%! [a1, s1, ~, b1] = greedy_train (X, y, [], 0.7, 10, 0.05);
+%! [a3, s3, ~, b3] = greedy_train (X, [y, y, y], [], 0.7, 10, 0.05, struct ());
+%! assert (isequal (s3, s1) && isequal (a3, [a1, a1, a1]) && isequal (b3, [b1, b1, b1]));
+%! clear sampled_train
+%! [c1, r1, ~, d1] = sampled_train (X, y, [], 0.7, 10, 0.05);
+%! clear sampled_train
+%! [c2, r2, ~, d2] = sampled_train (X, [y, y], [], 0.7, 10, 0.05, struct ());
+%! assert (isequal (r2, r1) && isequal (c2, [c1, c1]) && isequal (d2, [d1, d1]));
+
+%!test
+%! ## The validation curve: row k + 1 is the error on {Xv, Yv} of the model that a refit
+%! ## with max_sv = k returns, as kernel_predict evaluates it, to the last bit.
+%! ## By name: a handle would keep sampled_train loaded through the clear.
+%! for train = {"greedy_train", "sampled_train"}
+%!   clear sampled_train
+%!   [~, ~, n_sv, ~, info] = feval (train{1}, X, Y, [], 0.7, 10, 0.05, struct ("validation", {{Xv, Yv}}));
+%!   assert (size (info.validation_mse), [n_sv + 1, 3]);
+%!   assert (info.validation_mse(1, :), mean (Yv .^ 2));
+%!   for k = [1, 7, n_sv]
+%!     clear sampled_train
+%!     [alpha, sv_index, ~, bias] = feval (train{1}, X, Y, [], 0.7, 10, 0.05, struct ("max_sv", k));
+%!     f = kernel_predict (Xv, X(:, sv_index), [], [], 0.7, alpha, bias, struct ());
+%!     assert (isequal (info.validation_mse(k + 1, :), mean ((f - Yv) .^ 2)), "%s, %d selections", train{1}, k);
+%!     [~, cls] = max (f, [], 2);
+%!     [~, truth] = max (Yv, [], 2);
+%!     assert (info.validation_accuracy(k + 1), mean (cls == truth));
+%!   end
+%! end
+
+%!test
+%! ## max_sv, and why selection stopped.
+%! [~, ~, n_sv, ~, info] = greedy_train (X, y, [], 0.7, 10, 0.05, struct ("max_sv", 12));
+%! assert (n_sv, 12);
+%! assert (info.stop, "max_sv");
+%! assert (numel (info.max_residual), 13);
+%! assert (all (info.max_residual >= 0.05));
+%! [~, ~, n_sv, ~, info] = greedy_train (X, y, [], 0.7, 10, 0.05);
+%! assert (info.stop, "tol");
+%! assert (info.max_residual(end) < 0.05 && info.max_residual(end - 1) >= 0.05);
+%! [~, ~, n_sv, ~, info] = greedy_train (X(:, 1:20), y(1:20), [], 0.7, 10, 0);
+%! assert (n_sv, 20);
+%! assert (info.stop, "all selected");
+%! [~, ~, n_sv, ~, info] = greedy_train (X, zeros (700, 1), [], 0.7, 10, 0);
+%! assert (n_sv, 1);
+%! assert (info.stop, "repeat");
+%! assert (info.seconds >= 0);
+
+%!test
+%! ## A seed gives the same model every time and leaves the plug-in's generator alone.
+%! clear sampled_train
+%! first = sampled_train (X, y, [], 0.7, 10, 0.05);
+%! second = sampled_train (X, y, [], 0.7, 10, 0.05);
+%! clear sampled_train
+%! seeded = sampled_train (X, y, [], 0.7, 10, 0.05, struct ("seed", 12345));
+%! assert (isequal (sampled_train (X, y, [], 0.7, 10, 0.05, struct ("seed", 12345)), seeded));
+%! assert (isequal (sampled_train (X, y, [], 0.7, 10, 0.05), first));
+%! assert (isequal (sampled_train (X, y, [], 0.7, 10, 0.05, struct ("seed", 1)), first));
+%! assert (isequal (sampled_train (X, y, [], 0.7, 10, 0.05), second));
+
+%!test
+%! ## Progress lines only when asked for.
+%! text = evalc ("greedy_train (X, y, [], 0.7, 10, 0.05, struct ('verbose', true));");
+%! assert (! isempty (regexp (text, "greedy_train: \\d+ selected, largest residual .*stopped: tol", "once")));
+%! assert (isempty (evalc ("greedy_train (X, y, [], 0.7, 10, 0.05, struct ('verbose', false));")));
+
+%!test
+%! ## Surplus targets: the first n are used, with a warning that can be turned off.
+%! lastwarn ("");
+%! a = greedy_train (X(:, 1:100), y, [], 0.7, 10, 0.05);
+%! [msg, id] = lastwarn ();
+%! assert (id, "greedy_train:targetCount");
+%! assert (! isempty (strfind (msg, "700 elements for the 100 columns of X")));
+%! assert (isequal (a, greedy_train (X(:, 1:100), y(1:100), [], 0.7, 10, 0.05)));
+%! warning ("off", "greedy_train:targetCount", "local");
+%! lastwarn ("");
+%! greedy_train (X(:, 1:100), y, [], 0.7, 10, 0.05);
+%! assert (lastwarn (), "");
