@@ -14,22 +14,25 @@ function results = fashion_mnist_demo(out_dir, varargin)
 %   and the test accuracy beside the figure the dataset's authors list for a
 %   Gaussian-kernel SVM (0.897, C = 10), and writes three pictures into out_dir:
 %     fashion_accuracy.png         test accuracy against the number of support
-%                                  vectors, and the validation curve of the fit
+%                                  vectors (with 'curve_count', also the fit's
+%                                  validation curve)
 %     fashion_confusion.png        the confusion matrix of the test images
 %     fashion_support_vectors.png  the first support vectors of every class
 %
-%   The settings were chosen by SKM_TUNE on the first 10000 training images alone
-%   (bench/svc/tune_fashion.m); the test images choose nothing.  They serve as the
-%   fit's Validation set only to draw the curve: the trainer reports the test error
-%   of every model size as it goes.  The accuracies at a few sizes in the first
-%   picture come from models of the first k support vectors solved densely
-%   (private/first_k_model.m), which a fit with MaxSV = k returns up to rounding.
+%   The settings were found on training images alone (bench/svc/tune_fashion.m and
+%   bench/svc/holdout_fashion.m); the test images choose nothing.  The accuracies at
+%   a few sizes in the first picture come from models of the first k support vectors
+%   solved densely (private/first_k_model.m), which a fit with MaxSV = k returns up
+%   to rounding.  With 'curve_count', that many test images are also the fit's
+%   Validation set, only to draw its curve: the trainer reports their error for every
+%   model size as it goes (this costs training time).
 %
 %   Options, as name/value pairs
 %     'train_count'  training images used, the first ones (default 60000)
 %     'test_count'   test images used, the first ones (default 10000)
 %     'plot'         false: write no picture (default true)
 %     'threads'      threads of the fit and the prediction (default: all cores)
+%     'curve_count'  test images of the validation curve (default 0: no curve)
 %     'folder'       where the data files are (default /usr/share/datasets/fashion-mnist)
 %
 %   Output: results, a struct with fields accuracy, n_sv, megabytes, train_seconds,
@@ -39,7 +42,7 @@ function results = fashion_mnist_demo(out_dir, varargin)
 %   See also BREAST_CANCER_DEMO, SKM_FIT, SKM_READ_IDX.
 
   opts = struct('train_count', 60000, 'test_count', 10000, 'plot', true, 'threads', [], ...
-                'folder', '/usr/share/datasets/fashion-mnist');
+                'curve_count', 0, 'folder', '/usr/share/datasets/fashion-mnist');
   for k = 1:2:numel(varargin)
     if ~isfield(opts, varargin{k})
       error('fashion_mnist_demo:option', 'unknown option: %s', varargin{k});
@@ -78,7 +81,11 @@ function results = fashion_mnist_demo(out_dir, varargin)
           settings.Trainer, settings.Gamma, settings.Cost, settings.Tol, settings.Seed, settings.Threads);
   fprintf('fitting one model of 10 outputs to %d images (the trainer reports its progress) ...\n', size(X, 1));
   started = tic;
-  model = skm_fit(X, y, settings, 'Verbose', true, 'Validation', {Xt, yt});
+  curve = min(opts.curve_count, size(Xt, 1));
+  if curve > 0
+    settings.Validation = {Xt(1:curve, :), yt(1:curve)};
+  end
+  model = skm_fit(X, y, settings, 'Verbose', true);
   train_seconds = toc(started);
 
   fprintf('predicting %d test images ...\n', size(Xt, 1));
@@ -121,7 +128,7 @@ function results = fashion_mnist_demo(out_dir, varargin)
       error('fashion_mnist_demo:output', 'cannot make %s', out_dir);
     end
     fprintf('drawing the pictures ...\n');
-    pictures = plot_fashion(out_dir, model, sizes, curve_accuracy, confusion, names, y(model.sv_index));
+    pictures = plot_fashion(out_dir, model, sizes, curve_accuracy, confusion, names, y(model.sv_index), curve);
     fprintf('  %s\n', pictures{:});
   end
   wall_seconds = toc(wall);

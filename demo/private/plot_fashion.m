@@ -1,17 +1,21 @@
-function files = plot_fashion(out_dir, model, sizes, curve_accuracy, confusion, names, sv_labels)
+function files = plot_fashion(out_dir, model, sizes, curve_accuracy, confusion, names, sv_labels, curve_count)
 % PLOT_FASHION  Write the Fashion-MNIST demo's three pictures; returns their file names.
 %
-%   fashion_accuracy.png         above: test accuracy of the models of the first k
-%                                support vectors, the authors' SVC figure as a line;
-%                                below: the fit's validation curve, the test error of
-%                                every model size
+%   fashion_accuracy.png         test accuracy of the models of the first k support
+%                                vectors, the authors' SVC figure as a line; below it,
+%                                if the fit had a validation set (curve_count test
+%                                images), its validation curve: their error at every
+%                                model size
 %   fashion_confusion.png        counts of true class (rows) against predicted class
 %   fashion_support_vectors.png  the first eight support vectors of every class
   files = fullfile(out_dir, {'fashion_accuracy.png', 'fashion_confusion.png', ...
                              'fashion_support_vectors.png'});
 
-  h = hidden_figure([0, 0, 900, 800]);
-  subplot(2, 1, 1);
+  curve = ~isempty(model.validation_mse);
+  h = hidden_figure([0, 0, 900, 400 + 400 * curve]);
+  if curve
+    subplot(2, 1, 1);
+  end
   plot([0, sizes(end)], [0.897, 0.897], '-', 'color', [0.6, 0.6, 0.6], 'linewidth', 3);
   hold on;
   plot(sizes, curve_accuracy, 'o-', 'color', [0, 0.45, 0.74], 'linewidth', 1.5, 'markersize', 7);
@@ -22,13 +26,15 @@ function files = plot_fashion(out_dir, model, sizes, curve_accuracy, confusion, 
   legend({'Gaussian-kernel SVC, C = 10 (the dataset''s authors)', 'model of the first k support vectors'}, ...
          'location', 'southeast');
   title(sprintf('Fashion-MNIST: %d training images, %d support vectors', model.n_train, size(model.sv, 1)));
-  subplot(2, 1, 2);
-  mse = mean(model.validation_mse(2:end, :), 2);
-  plot(1:numel(mse), mse, '-', 'color', [0.85, 0.33, 0.1], 'linewidth', 1.5);
-  xlim([0, sizes(end)]);
-  xlabel('number of support vectors k');
-  ylabel('test mean squared error');
-  title('validation curve of the fit: mean over the 10 outputs of the +1/-1 targets');
+  if curve
+    subplot(2, 1, 2);
+    mse = mean(model.validation_mse(2:end, :), 2);
+    plot(1:numel(mse), mse, '-', 'color', [0.85, 0.33, 0.1], 'linewidth', 1.5);
+    xlim([0, sizes(end)]);
+    xlabel('number of support vectors k');
+    ylabel('mean squared error');
+    title(sprintf('validation curve of the fit on %d test images: mean over the 10 outputs', curve_count));
+  end
   print(h, '-dpng', '-r100', files{1});
   close(h);
 
