@@ -1,14 +1,13 @@
-function [X, y] = load_breast_cancer(file)
+function [X, malignant] = load_breast_cancer(file)
 % LOAD_BREAST_CANCER  Read the Wisconsin diagnostic breast cancer table.
 %
-%   [X, y] = load_breast_cancer(file)
+%   [X, malignant] = load_breast_cancer(file)
 %
 %   The file is comma separated: a header line "n_samples,n_features,name0,name1",
 %   then one sample per line, its features followed by its class, 0 (malignant)
-%   or 1 (benign).  X is n_features x n_samples, one sample per column; y is
-%   -1 for malignant and +1 for benign.
-
-  if ! exist(file, 'file')
+%   or 1 (benign).  X is n_samples x n_features, one sample per row; malignant is
+%   true for the malignant samples.
+  if exist(file, 'file') ~= 2
     error('demo:data', 'data set not found: %s (install python3-sklearn)', file);
   end
   fid = fopen(file, 'r');
@@ -18,10 +17,9 @@ function [X, y] = load_breast_cancer(file)
   dim = str2double(header{2});
 
   T = dlmread(file, ',', 1, 0);
-  if ! isequal(size(T), [n, dim + 1]) || ! all(T(:, end) == 0 | T(:, end) == 1)
-    error('demo:data', '%s: expected %d samples of %d features and a 0/1 class', ...
-          file, n, dim);
+  if ~isequal(size(T), [n, dim + 1]) || ~all(T(:, end) == 0 | T(:, end) == 1)
+    error('demo:data', '%s: expected %d samples of %d features and a 0/1 class', file, n, dim);
   end
-  X = T(:, 1:dim)';
-  y = 2 * T(:, end) - 1;
+  X = T(:, 1:dim);
+  malignant = T(:, end) == 0;
 end

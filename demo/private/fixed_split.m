@@ -7,7 +7,7 @@ function [train, test] = fixed_split(n, test_fraction, seed)
 %   x_i = mod(16807 * x_(i-1), 2^31 - 1), x_0 = seed; the samples sorted by key form
 %   the permutation, and its first round(test_fraction * n) entries are the test part.
 %   Every product stays below 2^53, so doubles compute it exactly, and the keys of
-%   one period are distinct, so the sort has no ties.  Octave's rand is not used.
+%   one period are distinct, so the sort has no ties.  The host's generators are not used.
 
   m = 2147483647;
   key = zeros(n, 1);

@@ -1,0 +1,441 @@
+function model = skm_fit(X, y, varargin)
+% SKM_FIT  Fit a sparse kernel model: classes or regression, samples as rows.
+%
+%   model = skm_fit(X, y)
+%   model = skm_fit(X, y, Name, Value, ...)
+%   model = skm_fit(X, y, options)
+%
+%   Fits a least-squares support vector machine with the Gaussian kernel
+%   k(u, v) = exp(-Gamma*|u - v|^2) and a bias, whose support vectors are chosen by
+%   greedy forward selection: every step adds the training sample with the largest
+%   absolute residual over all outputs and solves the model on the samples chosen
+%   so far exactly.  It stops when every residual is below Tol, at MaxSV support
+%   vectors, or at the trainer's capacity.
+%
+%   Inputs
+%     X   n x d real matrix, one sample per row.
+%     y   class labels or regression targets, one per sample:
+%         - labels: logical, char (one label per row), a cell array of strings, an
+%           integer class, or a vector of whole numbers with at most 100 distinct
+%           values.  Two classes give one +1/-1 output (+1 for the second class of
+%           model.classes); more classes give one +1/-1 output per class, all fitted
+%           together as one model that shares its support vectors.
+%         - regression: any other numeric vector, or an n x K matrix of K outputs.
+%         The option Task decides when the rule above does not suit.
+%     options as name/value pairs, or structs with these fields (names in any case):
+%       Trainer      'greedy': every step searches all samples (kernel cache of
+%                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
+%                    'sampled': every step searches 149 random samples, no cache, at
+%                    most 9999 support vectors.  Default: greedy up to 4000 samples,
+%                    sampled beyond.
+%       Gamma        kernel width.  Default 1/(p*v), p the number of features used and
+%                    v the variance of all their (standardised) training values taken
+%                    together; with Standardize on that is about 1/p.
+%       Cost         regularisation: 0.5/Cost is added to the kernel's diagonal.
+%                    Default 10.
+%       Tol          stop when the largest absolute residual is below Tol.  Default
+%                    0.1 for class labels (targets +1/-1), 0.1 times the largest
+%                    standard deviation of the targets' columns for regression.
+%       MaxSV        at most this many support vectors.  Default Inf (the capacity).
+%       Standardize  true (default): every feature is shifted and scaled by its mean
+%                    and standard deviation on the training set, and features that
+%                    are constant there are left out; false: X is used as it is.
+%       Threads      threads of the trainer.  Default: the machine's cores.  The
+%                    model is the same for any count.
+%       Verbose      true: report the fit's settings and its progress.  Default false.
+%       Seed         sampled trainer: the state its random draws start from, an
+%                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.
+%       Validation   {Xv, yv}: held-out samples (rows, like X) and their labels or
+%                    targets; the model then records model.validation_mse.
+%       Task         'auto' (default), 'classification' or 'regression'.
+%
+%   Output: model, a plain struct that save and load keep:
+%     version         skm_version of the toolbox that fitted it
+%     task            'classification' or 'regression'
+%     classes         the sorted class list, in the labels' own type ([] for regression)
+%     n_features      d, the columns of X
+%     standardize, mu, sigma, features
+%                     the standardisation: feature j is used when features(j) is true
+%                     and enters as (x(j) - mu(j)) / sigma(j)
+%     gamma, cost, tol, max_sv, trainer, seed
+%                     the settings (seed [] for the greedy trainer)
+%     sv              n_sv x d support vectors, rows of X in order of selection
+%     sv_index        their rows in X
+%     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
+%     stop            why selection stopped: 'tol', 'max_sv', 'capacity',
+%                     'all selected' or 'repeat'
+%     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
+%                     selection and at the stop
+%     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on
+%                     the Validation samples of the model of the first k selections,
+%                     which a fit with MaxSV = k returns; [] without Validation
+%     n_train, seconds  training samples, and the trainer's wall time in seconds
+%
+%   Example: three classes on rings, accuracy on held-out samples
+%     t = (1:1500)';  c = mod(t, 3) + 1;
+%     X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%     train = mod(t, 5) > 0;  test = ~train;
+%     model = skm_fit(X(train, :), c(train));
+%     skm_summary(model)
+%     accuracy = mean(skm_predict(model, X(test, :)) == c(test))
+%
+%   See also SKM_PREDICT, SKM_TUNE, SKM_SUMMARY, GREEDY_TRAIN, SAMPLED_TRAIN.
+
+  if nargin < 2
+    error('skm:notEnoughInputs', 'skm_fit: expected at least X and y, got %d input(s)', nargin);
+  end
+  X = check_samples(X, 'X', 'skm_fit');
+  [n, d] = size(X);
+  defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
+                    'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
+                    'Validation', [], 'Task', 'auto');
+  opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
+  if isvector(X) && numel(y) == d && d > 1 && n == 1
+    error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
+                          'of X, so pass X'''], d, numel(y));
+  end
+  [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+
+  model = struct();
+  model.version = skm_version();
+  model.task = task;
+  model.classes = classes;
+  model.n_features = d;
+  model = standardisation(model, X, opts.Standardize, 'skm_fit');
+  Z = kernel_samples(model, X);
+
+  if isempty(opts.Gamma)
+    opts.Gamma = default_gamma(Z, 'skm_fit');
+  end
+  if isempty(opts.Tol)
+    if strcmp(task, 'classification')
+      opts.Tol = 0.1;
+    else
+      opts.Tol = 0.1 * max(std(T, 0, 1));
+      if ~(opts.Tol > 0)
+        error('skm:targets', 'skm_fit: the targets are constant, so no Tol follows from them; give Tol');
+      end
+    end
+  end
+  if isempty(opts.Trainer)
+    if n <= 4000
+      opts.Trainer = 'greedy';
+    else
+      opts.Trainer = 'sampled';
+    end
+  end
+
+  plugin = struct('threads', opts.Threads, 'max_sv', opts.MaxSV, 'verbose', opts.Verbose);
+  if strcmp(opts.Trainer, 'sampled')
+    plugin.seed = opts.Seed;
+    model.seed = opts.Seed;
+  else
+    model.seed = [];
+  end
+  if ~isempty(opts.Validation)
+    plugin.validation = validation_pair(model, opts.Validation, size(T, 2));
+  end
+
+  model.gamma = opts.Gamma;
+  model.cost = opts.Cost;
+  model.tol = opts.Tol;
+  model.max_sv = opts.MaxSV;
+  model.trainer = opts.Trainer;
+  if opts.Verbose
+    fprintf('skm_fit: %d samples, %d of %d features, %s with %d output(s); %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
+            n, size(Z, 1), d, task, size(T, 2), opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, ...
+            opts.MaxSV, opts.Threads);
+  end
+
+  [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
+                                              opts.Gamma, opts.Cost, opts.Tol, plugin);
+  model.sv = X(sv_index, :);
+  model.sv_index = sv_index;
+  model.alpha = alpha;
+  model.bias = bias;
+  model.stop = info.stop;
+  model.max_residual = info.max_residual;
+  if isfield(info, 'validation_mse')
+    model.validation_mse = info.validation_mse;
+  else
+    model.validation_mse = [];
+  end
+  model.n_train = n;
+  model.seconds = info.seconds;
+  if opts.Verbose
+    fprintf('skm_fit: %d support vectors, stopped by %s, %.2f s\n', n_sv, info.stop, info.seconds);
+  end
+end
+
+function opts = check_options(opts)
+  trainers = {'greedy', 'sampled'};
+  if ~(ischar(opts.Trainer) && isempty(opts.Trainer))
+    if ~ischar(opts.Trainer) || ~any(strcmpi(opts.Trainer, trainers))
+      error('skm:trainer', 'skm_fit: Trainer must be ''greedy'' or ''sampled'', got %s', shown(opts.Trainer));
+    end
+    opts.Trainer = lower(opts.Trainer);
+  end
+  if ~isempty(opts.Gamma) && ~positive_scalar(opts.Gamma)
+    error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, got %s', shown(opts.Gamma));
+  end
+  if ~positive_scalar(opts.Cost)
+    error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
+  end
+  if ~isempty(opts.Tol) && ~positive_scalar(opts.Tol)
+    error('skm:tol', 'skm_fit: Tol must be a positive finite scalar, got %s', shown(opts.Tol));
+  end
+  if ~(whole_scalar(opts.MaxSV, 1) || isequal(opts.MaxSV, Inf))
+    error('skm:maxSV', 'skm_fit: MaxSV must be a positive whole number or Inf, got %s', shown(opts.MaxSV));
+  end
+  opts.MaxSV = double(opts.MaxSV);
+  opts.Standardize = logical_option(opts.Standardize, 'Standardize');
+  opts.Verbose = logical_option(opts.Verbose, 'Verbose');
+  if isempty(opts.Threads)
+    opts.Threads = machine_cores();
+  elseif ~whole_scalar(opts.Threads, 1)
+    error('skm:threads', 'skm_fit: Threads must be a positive whole number, got %s', shown(opts.Threads));
+  end
+  opts.Threads = double(opts.Threads);
+  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
+    error('skm:seed', 'skm_fit: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
+  end
+  opts.Seed = double(opts.Seed);
+  opts.Task = check_task(opts.Task, 'skm_fit');
+  v = opts.Validation;
+  if ~isempty(v) && ~(iscell(v) && numel(v) == 2)
+    error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, got %s', shown(v));
+  end
+end
+
+function pair = validation_pair(model, validation, n_outputs)
+  Xv = check_samples(validation{1}, 'the validation samples Xv', 'skm_fit');
+  if size(Xv, 2) ~= model.n_features
+    error('skm:validation', 'skm_fit: the validation samples have %d features, X has %d', ...
+          size(Xv, 2), model.n_features);
+  end
+  yv = validation{2};
+  n_val = size(Xv, 1);
+  if strcmp(model.task, 'classification')
+    if ~(ischar(yv) && size(yv, 1) == n_val) && numel(yv) ~= n_val
+      error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, numel(yv));
+    end
+    Tv = class_targets(class_codes(model.classes, yv, 'the validation labels yv', 'skm_fit'), ...
+                       class_count(model.classes));
+  else
+    if isvector(yv)
+      yv = yv(:);
+    end
+    if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
+      error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got a %s of size %s', ...
+            n_val, n_outputs, class(yv), mat2str(size(yv)));
+    end
+    Tv = double(yv);
+  end
+  pair = {kernel_samples(model, Xv), Tv};
+end
+
+function v = logical_option(v, name)
+  if ~((islogical(v) || isnumeric(v)) && isscalar(v) && (v == 0 || v == 1))
+    error(['skm:' lower(name)], 'skm_fit: %s must be true or false, got %s', name, shown(v));
+  end
+  v = logical(v);
+end
+
+%!function [X, c] = rings(n, noise)
+%!  % Three classes on rings of radius 1, 2 and 3, at angles 1, 2, ..., n radians.
+%!  t = (1:n)';
+%!  c = mod(t, 3) + 1;
+%!  X = [c .* cos(t), c .* sin(t)] + noise * [sin(7 * t), cos(11 * t)];
+%!endfunction
+
+%!function [alpha, bias] = dense_model(Z, T, gamma, cost)
+%!  % The bordered system on the support vectors (rows of Z), solved densely.
+%!  k = rows(Z);
+%!  D = sum(Z .^ 2, 2) + sum(Z .^ 2, 2)' - 2 * (Z * Z');
+%!  s = [0, ones(1, k); ones(k, 1), exp(-gamma * D) + 0.5 / cost * eye(k)] \ [zeros(1, columns(T)); T];
+%!  bias = s(1, :);
+%!  alpha = s(2:end, :);
+%!endfunction
+
+%!test
+%! % Every kind of label: its classes, the type and shape of the predictions, the
+%! % number of outputs, and held-out accuracy.
+%! [X, c] = rings(450, 0.3);
+%! train = mod((1:450)', 5) > 0;  test = ~train;
+%! two = c > 1;
+%! names = {'one'; 'two'; 'three'};
+%! kinds = {c,                 [1; 2; 3];
+%!          int8(c) - 2,       int8([-1; 0; 1]);
+%!          uint8(c),          uint8([1; 2; 3]);
+%!          single(10 * c),    single([10; 20; 30]);
+%!          two,               [false; true];
+%!          double(two),       [0; 1];
+%!          c',                [1; 2; 3];
+%!          names(c),          {'one'; 'three'; 'two'};
+%!          char(names(c)),    char({'one'; 'three'; 'two'})};
+%! for k = 1:rows(kinds)
+%!   y = kinds{k, 1};
+%!   if isrow(y)
+%!     y_train = y(train);  truth = y(test)';
+%!   else
+%!     y_train = y(train, :);  truth = y(test, :);
+%!   end
+%!   model = skm_fit(X(train, :), y_train);
+%!   assert(model.task, 'classification');
+%!   assert(model.classes, kinds{k, 2});
+%!   [label, score] = skm_predict(model, X(test, :));
+%!   assert(class(label), class(y));
+%!   assert(rows(label), sum(test));
+%!   assert(columns(score), 1 + 2 * (rows(kinds{k, 2}) > 2));
+%!   if ischar(y)
+%!     assert(mean(strcmp(cellstr(label), cellstr(truth))) > 0.95);
+%!   elseif iscell(y)
+%!     assert(mean(strcmp(label, truth)) > 0.95);
+%!   else
+%!     assert(mean(label(:) == truth) > 0.95);
+%!   end
+%! end
+
+%!test
+%! % The model solves the bordered system on its support vectors, standardised by
+%! % the training set's mean and deviation: ten classes' outputs together, and a
+%! % regression of two outputs.
+%! [X, c] = rings(300, 0.4);
+%! Y = [sin(X(:, 1)), X(:, 1) .* X(:, 2)];
+%! for trainer = {'greedy', 'sampled'}
+%!   for k = 1:2
+%!     if k == 1
+%!       y = c;  T = 2 * (c == 1:3) - 1;
+%!     else
+%!       y = Y;  T = Y;
+%!     end
+%!     model = skm_fit(X, y, 'Trainer', trainer{1}, 'MaxSV', 40, 'Cost', 3);
+%!     assert(model.sv, X(model.sv_index, :));
+%!     assert(size(model.alpha), [40, columns(T)]);
+%!     Z = (model.sv - mean(X)) ./ std(X);
+%!     [alpha, bias] = dense_model(Z, T(model.sv_index, :), model.gamma, 3);
+%!     assert(model.alpha, alpha, 1e-9 * max(abs(alpha(:))));
+%!     assert(model.bias, bias, 1e-9 * max(abs(alpha(:))));
+%!   end
+%! end
+
+%!test
+%! % Standardised, the model ignores the features' units (powers of two scale
+%! % exactly) and leaves out a constant feature, whatever its value on new samples.
+%! [X, c] = rings(300, 0.4);
+%! model = skm_fit(X, c, 'MaxSV', 60);
+%! scaled = skm_fit([4 * X(:, 1), 7 * ones(300, 1), X(:, 2) / 8], c, 'MaxSV', 60);
+%! assert(scaled.features, [true, false, true]);
+%! assert(scaled.sv_index, model.sv_index);
+%! assert(scaled.alpha, model.alpha);
+%! Xnew = X(1:40, :) + 0.1;
+%! [~, score] = skm_predict(model, Xnew);
+%! [~, score_scaled] = skm_predict(scaled, [4 * Xnew(:, 1), (1:40)', Xnew(:, 2) / 8]);
+%! assert(score_scaled, score);
+%! assert(model.gamma, 1 / (2 * var(reshape((X - mean(X)) ./ std(X), [], 1), 1)), 1e-15);
+%! raw = skm_fit(X, c, 'Standardize', false, 'MaxSV', 5);
+%! assert(raw.gamma, 1 / (2 * var(X(:), 1)), 1e-15);
+
+%!test
+%! % The validation curve: row k + 1 is the error of the model that MaxSV = k gives,
+%! % whose selections are the first k of the longer fit.
+%! [X, c] = rings(400, 0.5);
+%! fit = 1:300;  held = 301:400;
+%! T = 2 * (c(held) == 1:3) - 1;
+%! for trainer = {'greedy', 'sampled'}
+%!   long = skm_fit(X(fit, :), c(fit), 'Trainer', trainer{1}, 'Tol', 1e-3, ...
+%!                  'Validation', {X(held, :), c(held)});
+%!   assert(size(long.validation_mse), [rows(long.sv) + 1, 3]);
+%!   for k = [1, 7, 50]
+%!     short = skm_fit(X(fit, :), c(fit), 'Trainer', trainer{1}, 'Tol', 1e-3, 'MaxSV', k);
+%!     assert(short.stop, 'max_sv');
+%!     assert(short.sv_index, long.sv_index(1:k));
+%!     [~, score] = skm_predict(short, X(held, :));
+%!     assert(long.validation_mse(k + 1, :), mean((score - T) .^ 2), 1e-12);
+%!   end
+%! end
+
+%!test
+%! % The sampled trainer repeats itself for a seed, whatever the threads, and moves
+%! % no generator of the host.
+%! [X, c] = rings(500, 0.5);
+%! state = {rand('state'), randn('state')};
+%! a = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 7, 'Threads', 1, 'MaxSV', 80);
+%! b = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 7, 'Threads', 3, 'MaxSV', 80);
+%! d = skm_fit(X, c, 'Trainer', 'sampled', 'Seed', 8, 'MaxSV', 80);
+%! assert({rand('state'), randn('state')}, state);
+%! assert(b.sv_index, a.sv_index);
+%! assert(b.alpha, a.alpha);
+%! assert(a.seed, 7);
+%! assert(! isequal(d.sv_index, a.sv_index));
+
+%!test
+%! % Defaults and where selection stops.
+%! [X, c] = rings(200, 0.2);
+%! model = skm_fit(X, c);
+%! assert({model.trainer, model.cost, model.tol, model.max_sv, model.seed}, {'greedy', 10, 0.1, Inf, []});
+%! assert(skm_fit(X, c, 'Tol', 1e-9, 'Cost', 1e6).stop, 'all selected');
+%! assert(skm_fit(X, c, 'Tol', 10).stop, 'tol');
+%! y = 5 * X(:, 1) + 2;
+%! regression = skm_fit(X, y);
+%! assert(regression.task, 'regression');
+%! assert(regression.tol, 0.1 * std(y), 1e-15);
+%! assert(skm_fit(X, c, 'Task', 'regression').task, 'regression');
+%! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
+
+%!test
+%! % Options by name in any case, or in structs, the later ones winning.
+%! [X, c] = rings(100, 0.2);
+%! model = skm_fit(X, c, struct('gamma', 0.5, 'Cost', 2), 'COST', 3, 'maxsv', 4);
+%! assert({model.gamma, model.cost, rows(model.sv)}, {0.5, 3, 4});
+
+%!test
+%! % Messages name what was given.
+%! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
+%! fail('skm_fit(X, [1; 2])', 'y holds 2 labels \(size \[2 1\]\) but X has 4 samples');
+%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, got double -1');
+%! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
+%! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
+%! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
+%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
+%! fail('skm_fit(X, y, ''Trainer'', ''exact'')', 'Trainer must be ''greedy'' or ''sampled'', got ''exact''');
+
+%!shared X, y
+%! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
+%!error id=skm:notEnoughInputs skm_fit(X)
+%!error id=skm:samples skm_fit([0, NaN; 1, 2], [1; 2])
+%!error id=skm:samples skm_fit({1, 2}, [1; 2])
+%!error id=skm:samples skm_fit(ones(3, 2), [1; 2; 1])
+%!error id=skm:samples skm_fit(ones(1, 4), y)
+%!error id=skm:labels skm_fit(X, [1; 2])
+%!error id=skm:labels skm_fit(X, {'a', 'b', 3, 'a'})
+%!error id=skm:classes skm_fit(X, [3; 3; 3; 3])
+%!error id=skm:targets skm_fit(X, [0.5; 0.25])
+%!error id=skm:targets skm_fit(X, 0.5 * ones(4, 1))
+%!error id=skm:unknownOption skm_fit(X, y, 'Gama', 1)
+%!error id=skm:optionValue skm_fit(X, y, 'Gamma')
+%!error id=skm:option skm_fit(X, y, 3)
+%!error id=skm:trainer skm_fit(X, y, 'Trainer', 'exact')
+%!error id=skm:gamma skm_fit(X, y, 'Gamma', -1)
+%!error id=skm:cost skm_fit(X, y, 'Cost', 0)
+%!error id=skm:tol skm_fit(X, y, 'Tol', NaN)
+%!error id=skm:maxSV skm_fit(X, y, 'MaxSV', 2.5)
+%!error id=skm:threads skm_fit(X, y, 'Threads', 0)
+%!error id=skm:seed skm_fit(X, y, 'Seed', -1)
+%!error id=skm:seed skm_fit(X, y, 'Seed', 2^32)
+%!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
+%!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
+%!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
+%!error id=skm:validation skm_fit(X, y, 'Validation', X)
+%!error id=skm:validation skm_fit(X, y, 'Validation', {ones(2, 3), [1; 2]})
+%!error id=skm:validation skm_fit(X, y, 'Validation', {X, [1; 2]})
+%!error id=skm:labels skm_fit(X, y, 'Validation', {X, [1; 2; 5; 1]})
+
+%!demo
+%! % Three classes on rings: fit with the defaults, accuracy on held-out samples.
+%! t = (1:1500)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%! train = mod(t, 5) > 0;  test = ~train;
+%! model = skm_fit(X(train, :), c(train));
+%! skm_summary(model)
+%! accuracy = mean(skm_predict(model, X(test, :)) == c(test))
