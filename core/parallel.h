@@ -88,8 +88,8 @@ inline int32_t piece_end(int32_t piece, int32_t grain, int32_t count)
     return first + std::min(grain, count - first);
 }
 
-// A grain that is a multiple of `multiple` and no larger than `largest`: on one thread
-// the largest, on more small enough for about four pieces per thread, so that uneven
+// A grain that is a multiple of `multiple` and no larger than `largest` (unless
+// `largest` is below `multiple`): on one thread the largest such multiple, on more small enough for about four pieces per thread, so that uneven
 // pieces even out, but not below `smallest` items, so that a piece outweighs the cost
 // of handing it out.
 inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple,
@@ -98,7 +98,9 @@ inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, i
     const int64_t wanted = threads == 1 ? largest
                                         : std::max<int64_t>(count / (4 * static_cast<int64_t>(threads)) + 1, smallest);
     const int64_t rounded = (wanted + multiple - 1) / multiple * multiple;
-    return static_cast<int32_t>(std::clamp<int64_t>(rounded, multiple, std::max(largest, multiple)));
+    // Callers start pieces on panel groups: the cap itself must be a multiple too.
+    const int64_t top = std::max(largest / multiple * multiple, multiple);
+    return static_cast<int32_t>(std::clamp<int64_t>(rounded, multiple, top));
 }
 
 // The items a piece must hold so that it does about PIECE_WORK operations when each

@@ -27,6 +27,28 @@
 %! end
 
 %!test
+%! ## The same on samples of images' width, where the work is cut into blocks of
+%! ## selections and of samples that must start on whole groups of their layout.
+%! rand ("state", 6);
+%! W = rand (784, 600);
+%! T = 2 * (W(1:3, :)' > 0.5) - 1;
+%! Wz = rand (784, 37);
+%! [a1, s1, ~, b1] = greedy_train (W, T, [], 1/78, 10, 0, struct ("max_sv", 90));
+%! clear sampled_train
+%! [c1, r1, ~, d1] = sampled_train (W, T, [], 1/78, 10, 0, struct ("max_sv", 90));
+%! f1 = kernel_predict (Wz, W(:, r1), [], [], 1/78, c1, d1, struct ());
+%! for t = [1, 2, 3, 7, 2 * nproc + 1]
+%!   opts = struct ("threads", t, "max_sv", 90);
+%!   [a, s, ~, b] = greedy_train (W, T, [], 1/78, 10, 0, opts);
+%!   assert (isequal (a, a1) && isequal (s, s1) && isequal (b, b1), "greedy_train, %d threads", t);
+%!   clear sampled_train
+%!   [c, r, ~, d] = sampled_train (W, T, [], 1/78, 10, 0, opts);
+%!   assert (isequal (c, c1) && isequal (r, r1) && isequal (d, d1), "sampled_train, %d threads", t);
+%!   assert (isequal (kernel_predict (Wz, W(:, r1), [], [], 1/78, c1, d1, struct ("threads", t)), f1), ...
+%!           "kernel_predict, %d threads", t);
+%! end
+
+%!test
 %! ## Many outputs share one basis; every output solves the bordered system of that basis
 %! ## (a dense solve), and kernel_predict evaluates them all at once.
 %! for train = {@greedy_train, @sampled_train}

@@ -16,6 +16,10 @@
 %! y_slot0(floor (41 * 400 / 32768) + 1) = NaN;
 %! y_inside = y;
 %! y_inside([7, 150, 333]) = NaN;
+%! ## Images' width: the candidates' kernel values come in blocks of selections that
+%! ## must start on whole groups of the samples' layout.
+%! Xw = rand (784, 120);
+%! yw = sign (Xw(1, :)' - 0.5);
 %! ## label, X, y, gamma, cost, tol, the n_sv of a first call that the rules fix ([] if none)
 %! cases = {"smooth targets, 3 features",       X,          y,        0.5, 10,  0.4,        [];
 %!          "tol 0: every sample, draws repeat", X(:,1:40),  y(1:40),  0.5, 10,  0,          40;
@@ -26,6 +30,7 @@
 %!          "tol just above that",              Xt,         yt,       0.7, 2,   3 + eps(3), 0;
 %!          "NaN target in slot 0",             X,          y_slot0,  0.5, 10,  0.4,        0;
 %!          "NaN targets elsewhere",            X,          y_inside, 0.5, 10,  0.4,        [];
+%!          "784 features, every sample",       Xw,         yw,       1/78, 10, 0,          120;
 %!          "one sample",                       2,          -2,       1,   1,   1,          1;
 %!          "no samples",                       zeros(3,0), [],       1,   1,   0.1,        0};
 
