@@ -153,6 +153,7 @@ std::vector<std::string> pinned_lines()
     const Problem small = make_problem(3, 80, 1);
     const Problem wide = make_problem(10, 2000, 2);
     const Problem large = make_problem(1, 40000, 4);  // beyond 32768: two outputs per draw
+    const Problem images = make_problem(784, 300, 5);  // work cut into pieces of 41 selections
     const std::vector<double> Z = ExactValues(3).take(size_t(3) * 50);
 
     const Fit g = train("greedy_train", small, 1, 1.5, 8.0, 0.05, 0, &out, "greedy_small");
@@ -168,6 +169,9 @@ std::vector<std::string> pinned_lines()
     predict(small, g3, 1.5, Z, &out, "greedy_small_3_outputs");
     train("sampled_train", small, 3, 1.5, 8.0, 0.05, 0, &out, "sampled_small_3_outputs");
     train("sampled_train", large, 1, 20.0, 10.0, 0.05, 0, &out, "sampled_large");
+    train("greedy_train", images, 1, 1.0 / 784, 10.0, 0.05, 0, &out, "greedy_images");
+    train("sampled_train", images, 1, 1.0 / 784, 10.0, 0.05, 0, &out, "sampled_images");
+    train("sampled_train", images, 1, 1.0 / 784, 10.0, 0.05, 3, &out, "sampled_images_3_threads");
     return out;
 }
 
