@@ -19,8 +19,8 @@ function results = fashion_mnist_demo(out_dir, varargin)
 %     fashion_confusion.png        the confusion matrix of the test images
 %     fashion_support_vectors.png  the first support vectors of every class
 %
-%   The settings were found on training images alone (bench/svc/tune_fashion.m and
-%   bench/svc/holdout_fashion.m); the test images choose nothing.  The accuracies at
+%   The settings were found on training images alone (bench/svc/tune_fashion.m);
+%   the test images choose nothing.  The accuracies at
 %   a few sizes in the first picture come from models of the first k support vectors
 %   solved densely (private/first_k_model.m), which a fit with MaxSV = k returns up
 %   to rounding.  With 'curve_count', that many test images are also the fit's

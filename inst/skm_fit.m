@@ -34,7 +34,8 @@ function model = skm_fit(X, y, varargin)
 %       Cost         regularisation: 0.5/Cost is added to the kernel's diagonal.
 %                    Default 10.
 %       Tol          stop when the largest absolute residual is below Tol.  Default
-%                    0.1 for class labels (targets +1/-1), 0.1 times the largest
+%                    0.5 for class labels (targets +1/-1: every training sample is
+%                    then on its side by a margin of 0.5), 0.1 times the largest
 %                    standard deviation of the targets' columns for regression.
 %       MaxSV        at most this many support vectors.  Default Inf (the capacity).
 %       Standardize  true (default): every feature is shifted and scaled by its mean
@@ -109,7 +110,7 @@ function model = skm_fit(X, y, varargin)
   end
   if isempty(opts.Tol)
     if strcmp(task, 'classification')
-      opts.Tol = 0.1;
+      opts.Tol = 0.5;
     else
       opts.Tol = 0.1 * max(std(T, 0, 1));
       if ~(opts.Tol > 0)
@@ -373,7 +374,7 @@ end
 %! % Defaults and where selection stops.
 %! [X, c] = rings(200, 0.2);
 %! model = skm_fit(X, c);
-%! assert({model.trainer, model.cost, model.tol, model.max_sv, model.seed}, {'greedy', 10, 0.1, Inf, []});
+%! assert({model.trainer, model.cost, model.tol, model.max_sv, model.seed}, {'greedy', 10, 0.5, Inf, []});
 %! assert(skm_fit(X, c, 'Tol', 1e-9, 'Cost', 1e6).stop, 'all selected');
 %! assert(skm_fit(X, c, 'Tol', 10).stop, 'tol');
 %! y = 5 * X(:, 1) + 2;

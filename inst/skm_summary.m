@@ -83,7 +83,7 @@ end
 %!test
 %! t = (1:300)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t), ones(300, 1)];
-%! model = skm_fit(X, c, 'MaxSV', 25);
+%! model = skm_fit(X, c, 'MaxSV', 25, 'Tol', 0.1);
 %! text = skm_summary(model);
 %! assert(! isempty(strfind(text, 'classification, 3 classes (1, 2, 3; double labels)')));
 %! assert(! isempty(strfind(text, 'trainer greedy: 25 support vectors of 300 samples, stopped by max_sv')));
