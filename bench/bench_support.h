@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fit_control.h"
+
 // One line of a case file, fields separated by blanks:
 //   kind name n_samples dim gamma cost tol expected_selections samples_file targets_file
 // kind is greedy (a fit and its floor), greedy_small (a fit timed with its storage,
@@ -54,10 +56,58 @@ GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel);
 // can make it (vector loads, independent sums).  Not part of any result.
 double read_pass(const double* v, size_t count);
 
+// The slice [first, end) of a pass over count doubles that part `part` of `parts`
+// reads: consecutive parts, each starting on a multiple of 8 doubles (a cache line
+// of a line-aligned buffer), the last ending at count, together every value once.
+struct PassSlice {
+    size_t first;
+    size_t end;
+};
+PassSlice pass_slice(size_t count, int32_t part, int32_t parts);
+
 // The floor of a greedy fit: the read passes of greedy_traffic(n_samples, n_sel) at the
 // fit's sizes, so that each one works on as many bytes as the pass it stands for.
 // After selection k: one pass over cache_buffer[0 .. n_samples * k - 1] (n_samples *
 // n_sel doubles in all), then for k >= 2 INVERSE_BLOCK_PASSES passes over
-// inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).  Returns the sum of what it read.
-double greedy_floor_pass(const double* cache_buffer, const double* inverse_buffer,
-                         int64_t n_samples, int32_t n_sel);
+// inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).  Part `part` of `parts` reads
+// the pass_slice of every pass; the parts need no order among themselves, so parts
+// threads can run them side by side with nothing to wait for.  Returns the sum of what
+// the part read.
+double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer,
+                         int64_t n_samples, int32_t n_sel, int32_t part, int32_t parts);
+
+// Kernel values that a sampled fit forms when it makes n_sel selections among
+// n_samples samples: for selection j (0-based) its own diagonal value and its j values
+// against the earlier selections, then CANDIDATE_COUNT candidates against the j + 1
+// selections while any sample remains.  The candidates of the first draw meet no
+// selection and cost none.
+double sampled_kernel_values(int64_t n_samples, int32_t n_sel, int32_t candidates);
+
+// Storage for a fit timed many times over: every block is made (and written once, so
+// that its pages are mapped) at its first request; after rewind() the same sequence of
+// requests gets the same blocks back, zero-filled ones cleared again, so that timed fits
+// pay neither allocation nor first touch.  A request that differs from the recorded one
+// drops the recorded blocks from there on and makes new ones.
+class ReplayStorage {
+public:
+    ReplayStorage() = default;
+    ~ReplayStorage();
+    ReplayStorage(const ReplayStorage&) = delete;
+    ReplayStorage& operator=(const ReplayStorage&) = delete;
+
+    Storage storage() { return {uninitialised_block, zeroed_block, this}; }
+    void rewind() { next_ = 0; }
+    size_t bytes() const;
+
+private:
+    struct Block {
+        void* p;
+        size_t bytes;
+    };
+    void* request(size_t bytes, bool zero);
+    static void* uninitialised_block(void* self, size_t count, size_t size);
+    static void* zeroed_block(void* self, size_t count, size_t size);
+
+    std::vector<Block> blocks_;
+    size_t next_ = 0;
+};

@@ -1,5 +1,6 @@
-// The harness's own arithmetic: the floor's traffic and read pass, and the case file
-// reader.
+// The harness's own arithmetic: the floor's traffic, read passes and their split over
+// threads, the sampled fit's count of kernel values, the replayed storage and the case
+// file reader.
 #include "bench_support.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     for (const Case& c : cases) {
         const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);
         const std::vector<double> inverse = counting(size_t(c.n_sel) * c.n_sel);
-        EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), c.n, c.n_sel), c.sum)
+        EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), c.n, c.n_sel, 0, 1), c.sum)
             << c.n << " x " << c.n_sel;
     }
 
@@ -78,8 +79,91 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     const int32_t n_sel = 5;
     const std::vector<double> cache(size_t(n) * n_sel, 1.0), inverse(size_t(n_sel) * n_sel, 1.0);
     const GreedyTraffic t = greedy_traffic(n, n_sel);
-    EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), n, n_sel),
+    EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 0, 1),
               (t.cache_bytes + t.inverse_bytes) / 8);
+}
+
+TEST(Floor, SlicesOfAPassCoverItOnceOnCacheLines)
+{
+    for (size_t count : {0, 1, 7, 8, 9, 100, 1001, 30000}) {
+        for (int32_t parts : {1, 2, 3, 4, 7, 15, 16}) {
+            size_t next = 0;
+            for (int32_t p = 0; p < parts; ++p) {
+                const PassSlice s = pass_slice(count, p, parts);
+                EXPECT_EQ(s.first, next) << count << " / " << parts << ", part " << p;
+                EXPECT_LE(s.first, s.end);
+                EXPECT_EQ(s.first % 8, 0u);
+                next = s.end;
+            }
+            EXPECT_EQ(next, count) << count << " / " << parts;
+        }
+    }
+    // Every part gets a share: no thread of the floor idles while another reads all.
+    const PassSlice last = pass_slice(30000, 14, 15);
+    EXPECT_NEAR(double(last.end - last.first), 2000.0, 8.0);
+}
+
+TEST(Floor, PartsTogetherReadWhatOnePartReads)
+{
+    auto counting = [](size_t count) {
+        std::vector<double> v(count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = double(i + 1);
+        return v;
+    };
+    const int64_t n = 37;
+    const int32_t n_sel = 11;
+    const std::vector<double> cache = counting(size_t(n) * n_sel);
+    const std::vector<double> inverse = counting(size_t(n_sel) * n_sel);
+    const double whole = greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 0, 1);
+    for (int32_t parts : {2, 3, 8, 15}) {
+        double sum = 0.0;
+        for (int32_t p = 0; p < parts; ++p)
+            sum += greedy_floor_part(cache.data(), inverse.data(), n, n_sel, p, parts);
+        EXPECT_EQ(sum, whole) << parts << " parts";
+    }
+    // Without samples only the inverse's passes remain: the floor of a sampled fit.
+    const GreedyTraffic t = greedy_traffic(0, n_sel);
+    EXPECT_EQ(t.cache_bytes, 0.0);
+    const std::vector<double> ones(size_t(n_sel) * n_sel, 1.0);
+    EXPECT_EQ(greedy_floor_part(ones.data(), ones.data(), 0, n_sel, 0, 1), t.inverse_bytes / 8);
+}
+
+TEST(SampledFit, KernelValuesCountedPerSelection)
+{
+    // By hand with 3 candidates: selection 0 forms its diagonal value and meets the
+    // candidates (3 x 1); selection 1 its diagonal, 1 border value and 3 x 2; selection
+    // 2 its diagonal, 2 border values, and with no sample left no candidates.
+    EXPECT_EQ(sampled_kernel_values(3, 3, 3), (1 + 3) + (2 + 6) + 3);
+    EXPECT_EQ(sampled_kernel_values(100, 3, 3), (1 + 3) + (2 + 6) + (3 + 9));
+    EXPECT_EQ(sampled_kernel_values(100, 0, 149), 0.0);
+}
+
+TEST(ReplayStorage, ReplaysTheSameBlocksAndClearsTheZeroedOnes)
+{
+    ReplayStorage replay;
+    const Storage s = replay.storage();
+    double* a = uninitialised<double>(s, 100);
+    int32_t* b = zeroed<int32_t>(s, 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(b[i], 0);
+    a[3] = 2.5;
+    b[4] = 7;
+    replay.rewind();
+    EXPECT_EQ(uninitialised<double>(s, 100), a);
+    EXPECT_EQ(a[3], 2.5);  // an uninitialised block keeps what the last fit left
+    EXPECT_EQ(zeroed<int32_t>(s, 10), b);
+    EXPECT_EQ(b[4], 0);
+    double* c = uninitialised<double>(s, 5);  // beyond the record: a new block
+    EXPECT_NE(c, a);
+    EXPECT_EQ(replay.bytes(), 100 * 8 + 10 * 4 + 5 * 8u);
+
+    // A different request drops the record from there on.
+    replay.rewind();
+    EXPECT_EQ(uninitialised<double>(s, 100), a);
+    uninitialised<double>(s, 11);
+    EXPECT_EQ(replay.bytes(), 100 * 8 + 11 * 8u);
 }
 
 TEST(CaseFile, ReadsFieldsAndPlacesRelativeFilesBesideIt)
