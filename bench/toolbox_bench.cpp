@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,29 @@ void BM_CandidateEvaluation(benchmark::State& state)
 }
 BENCHMARK(BM_CandidateEvaluation)->Arg(500)->Arg(1500)->Unit(benchmark::kMicrosecond);
 
+// One job handed to the workers and waited for: four pieces per thread that do next to
+// nothing, so that the time is the hand-out and the join that every parallel loop of a
+// fit pays (a greedy fit runs three such jobs per selection).  The workers are kept
+// across calls, as a fit keeps them.  With a gap, the calling thread first works alone
+// for that long outside the timing, as a fit does between its jobs, so that the
+// workers may have gone to sleep and the time includes waking them.
+void run_join(benchmark::State& state, int32_t threads, int32_t gap_us)
+{
+    Workers workers(threads, NO_STOP);
+    std::vector<int64_t> marks(size_t(4) * threads * 8);
+    for (auto _ : state) {
+        if (gap_us > 0) {
+            state.PauseTiming();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(gap_us);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            state.ResumeTiming();
+        }
+        workers.run(4 * threads, [&](int32_t piece) { ++marks[size_t(piece) * 8]; });
+        benchmark::ClobberMemory();
+    }
+}
+
 // A model of n_sv random support vectors and n_new random new samples.
 struct PredictData {
     std::vector<double> Z, SV, alpha, decision;
@@ -553,14 +577,19 @@ void register_case(const FitData* d, const std::vector<int32_t>& thread_counts)
     }
 }
 
-// The rows at every thread count that are not tied to a case: the compute floors and
-// prediction.
+// The rows at every thread count that are not tied to a case: the compute floors, the
+// workers' join and prediction.
 void register_thread_rows(const std::vector<int32_t>& thread_counts, int32_t predict_new, int32_t predict_sv)
 {
     for (const int32_t t : thread_counts) {
         benchmark::RegisterBenchmark("BM_KernelArithmetic", BM_KernelArithmetic)->Threads(t)->UseRealTime();
         benchmark::RegisterBenchmark("BM_KernelArithmeticDirect", BM_KernelArithmeticDirect)->Threads(t)->UseRealTime();
     }
+    for (const int32_t gap_us : {0, 200})
+        for (const int32_t t : thread_counts)
+            benchmark::RegisterBenchmark(("BM_WorkersJoin/gap_us:" + std::to_string(gap_us) + "/threads:" +
+                                          std::to_string(t)).c_str(), run_join, t, gap_us)
+                ->Unit(benchmark::kMicrosecond)->UseRealTime();
     const std::string name = std::to_string(predict_new) + "x" + std::to_string(predict_sv);
     for (const int32_t t : thread_counts)
         benchmark::RegisterBenchmark(row_name("predict", name, t).c_str(), run_predict, predict_new, predict_sv, t)

@@ -189,6 +189,14 @@ function print_threads(A, get, has, row, numpy)
              compute_rate(get, 'BM_KernelArithmeticDirect', r.count) / 1e6);
     end
   end
+  for r = p.threads
+    back = sprintf('BM_WorkersJoin/gap_us:0/threads:%d/real_time', r.count);
+    gap = sprintf('BM_WorkersJoin/gap_us:200/threads:%d/real_time', r.count);
+    if has(back) && has(gap)
+      printf('%-20s %-6s %-5s %-3d | one job of the workers: %s back to back, %s after the calling thread worked alone for 200 us\n', ...
+             'workers'' join', '', '', r.count, fmt_time(seconds(get(back))), fmt_time(seconds(get(gap))));
+    end
+  end
   for np = numpy
     printf('%-20s %-6s %-5s %-3d | NumPy %s, BLAS threads %s\n', 'NumPy', '', '', np{1}.threads, ...
            np{1}.numpy, num2str(np{1}.blas_threads(:)'));
