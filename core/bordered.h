@@ -10,6 +10,7 @@
 // run in the same order as for a single output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "parallel.h"
@@ -19,16 +20,20 @@
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m);
 
 // The part of an addition's growth still to be applied: the rank-one update
-// H <- H + c w wᵀ of the leading block of this order (0: nothing is pending).  The next
-// addition applies it in the same pass over the block that forms its own w, so the
-// block is read and written once per addition instead of read twice and written once.
+// H <- H + c w wᵀ of the leading block of this order.  The passes of later additions
+// apply the updates still pending to every element as they read it, each as
+// grow_bordered_inverse would and in the order of the additions, and write the block
+// back only once the solver's pending_limit (at most MOST_PENDING) updates are pending:
+// the other passes read the block without writing it, which saves memory traffic where
+// it is the bound (many threads) at the cost of arithmetic where it is not (one).
+// When the block is stored changes no value.
 struct PendingGrowth {
     const double* w;
     double c;
     int32_t order;
 };
+constexpr int32_t MOST_PENDING = 8;
 
-// The solver's state between additions.
 // The stride of the inverse is a multiple of this many doubles, a cache line, so that
 // the rows that one thread updates share no line with another thread's in any column.
 constexpr int32_t INVERSE_ALIGNMENT = 8;
@@ -38,6 +43,14 @@ inline int32_t inverse_stride(int32_t capacity)
     return (capacity + INVERSE_ALIGNMENT - 1) / INVERSE_ALIGNMENT * INVERSE_ALIGNMENT;
 }
 
+// The doubles that the columns w take: one for every pending update and one for the
+// addition in progress.
+inline size_t w_column_doubles(int32_t capacity)
+{
+    return static_cast<size_t>(MOST_PENDING + 1) * capacity;
+}
+
+// The solver's state between additions.
 struct BorderedSolver {
     double* inverse;  // capacity columns of `stride` doubles
     int32_t capacity;  // the largest order of the inverse: at most capacity - 1 selections
@@ -48,15 +61,19 @@ struct BorderedSolver {
     int32_t y_stride;
     int32_t outputs;
     int32_t* selected;  // the samples of the basis, in order of selection
-    double* w[2];  // capacity doubles each: the w of an addition and of the one before it
-    PendingGrowth pending;
+    double* w_storage;  // w_column_doubles(capacity)
+    PendingGrowth pending[MOST_PENDING];  // the oldest, of the lowest order, first
+    int32_t n_pending;
+    int32_t pending_limit;
     int32_t n_sel;
 };
 
-// A solver with an empty basis; coef must be zero-filled.
+// A solver with an empty basis; coef must be zero-filled and w_storage hold
+// w_column_doubles(capacity).  Updates are left pending according to the number of
+// threads that will run the passes.
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
-                               int32_t* selected, double* w_storage);
+                               int32_t* selected, double* w_storage, int32_t threads);
 
 // First selection q: the inverse of [[0, 1], [1, delta]] and its solution (bias y_k[q],
 // weight 0 for every output).
@@ -72,5 +89,5 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
 void solver_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
                 Workers& workers);
 
-// Applies the pending update, so that the inverse holds A⁻¹ itself.
+// Applies the pending updates, so that the inverse holds A⁻¹ itself.
 void solver_finish(BorderedSolver* solver);

@@ -51,11 +51,17 @@
 %   residual before each selection and at the stop), stop (why selection stopped:
 %   'tol', 'max_sv', 'capacity', 'all selected' or 'repeat'), seconds, and, with
 %   opts.validation, validation_mse (row k + 1: the mean squared error on {Xv, Yv}
-%   of the model of the first k selections).  Unknown fields raise
-%   greedy_train:unknownOption.
+%   of the model of the first k selections; a refit with max_sv = k returns that
+%   model) and validation_accuracy (the fraction of held-out samples that this model
+%   classifies as their targets do: the first largest output, or the sign of one).
+%   Unknown fields raise greedy_train:unknownOption.
 %
-%   Errors carry identifiers greedy_train:<what>, for instance
-%   greedy_train:targets when y has fewer elements than X has columns.
+%   Ctrl-C stops a fit as it stops any command, and nothing is returned.  A y
+%   longer than X has columns is accepted, the first n targets used, with the warning
+%   greedy_train:targetCount: samples are the columns of X.  Errors carry identifiers
+%   greedy_train:<what> and are raised before any work, for instance
+%   greedy_train:targets when y has fewer elements than X has columns, or
+%   greedy_train:tooManyOutputs for more than five results.
 %
 %   See also SAMPLED_TRAIN, KERNEL_PREDICT.
 

@@ -46,7 +46,10 @@
 %   from 0 to 2^32 - 1) draws the candidates from a generator started at that state
 %   and leaves the plug-in's own generator where it was.
 %
-%   Errors carry identifiers sampled_train:<what>, as for GREEDY_TRAIN.
+%   Ctrl-C, surplus targets and errors as for GREEDY_TRAIN; an interrupted or failed
+%   call leaves the generator where it was.  With more than 32768 samples not yet
+%   selected, a candidate takes two outputs of the generator, so that every sample can
+%   be drawn.  Errors carry identifiers sampled_train:<what>.
 %
 %   See also GREEDY_TRAIN, KERNEL_PREDICT.
 

@@ -1,5 +1,7 @@
 #include "host_services.h"
 
+#include <cstdint>
+
 #include "gateway_io.h"
 #include "mex.h"
 
@@ -12,8 +14,6 @@ extern "C" bool utIsInterruptPending(void);
 #endif
 
 namespace {
-
-#include <cstdint>
 
 // A request whose size does not fit size_t asks for the most, which the host refuses.
 size_t bytes_of(size_t count, size_t size)

@@ -76,7 +76,7 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.coef = static_cast<size_t>(order) * outputs;
     s.inverse_stride = inverse_stride(order);
     s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
-    s.w_columns = 2 * static_cast<size_t>(order);
+    s.w_columns = w_column_doubles(order);
     s.border = most;
     s.selected = most;
     s.sample_panel = panel_doubles(n_samples, dim);
@@ -173,7 +173,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
 
     BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, outputs, work.selected,
-                                            work.w_columns);
+                                            work.w_columns, workers.count());
     const auto record_validation = [&](const double* sv) {
         if (validation.n > 0)
             validation_record(validation, dim, outputs, problem.gamma, work.validation, solver.n_sel, sv,

@@ -24,7 +24,7 @@ struct GreedySizes {
     size_t residual;  // n_samples per output
     size_t coef;  // inverse_order per output, zero-filled
     size_t inverse;  // inverse_order columns, aligned to cache lines
-    size_t w_columns;  // two columns w of the solver
+    size_t w_columns;  // the solver's columns w
     size_t border;
     size_t selected;
     size_t sample_panel;  // the samples in panel layout, for the kernel columns

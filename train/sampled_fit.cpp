@@ -25,7 +25,7 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     s.coef = static_cast<size_t>(order) * outputs;
     s.inverse_stride = inverse_stride(order);
     s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
-    s.w_columns = 2 * static_cast<size_t>(order);
+    s.w_columns = w_column_doubles(order);
     s.selected = most;
     s.selected_panel = panel_doubles(most, dim);
     s.selected_norms = most;
@@ -83,6 +83,37 @@ int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 }
 
 
+// The residuals of the candidates in slots first .. end - 1 for every output, each
+// summed in selection order; eight candidates at a time, so that eight independent
+// sums are in flight.
+void candidate_residuals(const FitProblem& problem, const SampledWork& work, const int32_t* sample,
+                         int32_t n_sel, int32_t first, int32_t end)
+{
+    constexpr int32_t GROUP = 8;
+    const ptrdiff_t stride = work.most_selections;
+    for (int32_t k = 0; k < problem.outputs; ++k) {
+        const double* coef = work.coef + static_cast<ptrdiff_t>(k) * work.inverse_order;
+        const double* y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride;
+        for (int32_t l0 = first; l0 < end; l0 += GROUP) {
+            const int32_t group = std::min(GROUP, end - l0);
+            double r[GROUP];
+            const double* kernel[GROUP];
+            for (int32_t q = 0; q < GROUP; ++q) {
+                const int32_t l = l0 + std::min(q, group - 1);  // a short group repeats its last slot
+                r[q] = n_sel == 0 ? -y[sample[l]] : coef[0] - y[sample[l]];
+                kernel[q] = work.candidate_kernel + l * stride;
+            }
+            for (int32_t j = 0; j < n_sel; ++j) {
+                const double c = coef[j + 1];
+                for (int32_t q = 0; q < GROUP; ++q)
+                    r[q] = r[q] + kernel[q][j] * c;
+            }
+            for (int32_t q = 0; q < group; ++q)
+                work.candidate_residual[(l0 + q) * problem.outputs + k] = r[q];
+        }
+    }
+}
+
 void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
 {
     if (progress.report != nullptr)
@@ -115,22 +146,11 @@ CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork
                                  problem.dim, work.candidate_kernel + first, stride);
         });
     }
-    // The residuals, a few candidates per piece, each summed in selection order.
-    const int32_t per_piece = balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 1,
+    // The residuals, a few candidates per piece.
+    const int32_t per_piece = balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 8,
                                              items_for_work(static_cast<int64_t>(n_sel) * outputs));
     workers.run(piece_count(CANDIDATE_COUNT, per_piece), [&](int32_t piece) {
-        const int32_t end = piece_end(piece, per_piece, CANDIDATE_COUNT);
-        for (int32_t l = piece * per_piece; l < end; ++l) {
-            const double* kernel = work.candidate_kernel + l * stride;
-            for (int32_t k = 0; k < outputs; ++k) {
-                const double* coef = work.coef + static_cast<ptrdiff_t>(k) * work.inverse_order;
-                const double target = problem.y[static_cast<ptrdiff_t>(k) * problem.y_stride + sample[l]];
-                double r = n_sel == 0 ? -target : coef[0] - target;
-                for (int32_t j = 0; j < n_sel; ++j)
-                    r = r + kernel[j] * coef[j + 1];
-                work.candidate_residual[l * outputs + k] = r;
-            }
-        }
+        candidate_residuals(problem, work, sample, n_sel, piece * per_piece, piece_end(piece, per_piece, CANDIDATE_COUNT));
     });
     int32_t slot = 0;
     const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT * outputs, &slot);
@@ -159,7 +179,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
 
     BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, problem.outputs, work.selected,
-                                            work.w_columns);
+                                            work.w_columns, workers.count());
     const auto record_validation = [&](const double* sv) {
         if (validation.n > 0)
             validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel,

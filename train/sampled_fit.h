@@ -28,7 +28,7 @@ struct SampledSizes {
     size_t kernel_row;
     size_t coef;  // inverse_order per output, zero-filled
     size_t inverse;  // inverse_order columns, aligned to cache lines
-    size_t w_columns;  // two columns w of the solver
+    size_t w_columns;  // the solver's columns w
     size_t selected;
     size_t selected_panel;  // the selected samples in panel layout
     size_t selected_norms;

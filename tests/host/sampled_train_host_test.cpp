@@ -93,17 +93,24 @@ uint16_t x87_control_word()
     return word;
 }
 
+// The SSE control bits (rounding, exception masks, flush to zero); the low six bits
+// are the sticky exception flags that any arithmetic may raise.
+unsigned sse_controls()
+{
+    return _mm_getcsr() & ~0x3Fu;
+}
+
 TEST(FloatingPointState, LoadingAndCallingThePlugInsChangesNoSetting)
 {
     const Data d;
-    const unsigned csr = _mm_getcsr();
+    const unsigned csr = sse_controls();
     const uint16_t control = x87_control_word();
     for (const char* command : {"sampled_train", "greedy_train"}) {
         LoadedPlugin plugin(command);
-        EXPECT_EQ(_mm_getcsr(), csr) << command;
+        EXPECT_EQ(sse_controls(), csr) << command;
         EXPECT_EQ(x87_control_word(), control) << command;
         call_fit(plugin, d);
-        EXPECT_EQ(_mm_getcsr(), csr) << command;
+        EXPECT_EQ(sse_controls(), csr) << command;
         EXPECT_EQ(x87_control_word(), control) << command;
     }
 }

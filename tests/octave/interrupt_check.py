@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Ctrl-C during a long fit in an interactive octave-cli: the prompt is back within a
+"""Ctrl-C (SIGINT) during a long fit in an interactive octave-cli: the prompt is back within a
 second, as for interpreted code (try/catch does not see the interrupt), no result is
 kept, sampled_train's generator is where it was, and the session goes on working.
 
     interrupt_check.py OCTAVE_CLI PLUGIN_DIR
 """
 import os
-import pty
 import select
 import signal
+import subprocess
 import sys
 import time
 
@@ -17,10 +17,12 @@ LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
 
 def main():
     octave, plugins = sys.argv[1], sys.argv[2]
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp(octave, [octave, "--no-gui", "--norc", "--no-history", "--quiet", "--interactive",
-                           "--no-line-editing"])
+    # Pipes rather than a terminal, which a fresh root may not offer; --interactive makes
+    # Octave treat the interrupt as at its prompt.
+    proc = subprocess.Popen([octave, "--no-gui", "--norc", "--no-history", "--quiet", "--interactive",
+                             "--no-line-editing"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    pid, fd, to_octave = proc.pid, proc.stdout.fileno(), proc.stdin.fileno()
     pending = b""
 
     def read_until(token, timeout):
@@ -40,18 +42,18 @@ def main():
         sys.exit("interrupt_check: no %r within %g s; output so far: %r" % (token, timeout, pending[-500:]))
 
     def command(text, timeout=60):
-        os.write(fd, (text + "\n").encode())
+        os.write(to_octave, (text + "\n").encode())
         return read_until(PROMPT, timeout)
 
     # The prompt is put together at run time, so that the echo of this line does not hold it.
-    os.write(fd, b"PS1(['@@pro', 'mpt@@ ']);\n")
+    os.write(to_octave, b"PS1(['@@pro', 'mpt@@ ']);\n")
     PROMPT = b"@@prompt@@"
     read_until(PROMPT, 60)
     command("addpath('%s'); randn('state', 3); X = randn(2, 20000); y = sign(X(1,:) .* X(2,:))';" % plugins)
     command("clear sampled_train; first = sampled_train(X(:, 1:500), y(1:500), [], 1, 10, 0.3); clear sampled_train;")
 
     for fit in ("greedy_train(X, y, [], 1, 10, 0)", "sampled_train(X, y, [], 1, 10, 0)"):
-        os.write(fd, ("clear a; try, a = %s; disp(['fin', 'ished']); catch, disp(['cau', 'ght']); end\n" % fit).encode())
+        os.write(to_octave, ("clear a; try, a = %s; disp(['fin', 'ished']); catch, disp(['cau', 'ght']); end\n" % fit).encode())
         time.sleep(2.0)  # both fits run for minutes at tol 0
         sent = time.time()
         os.kill(pid, signal.SIGINT)
@@ -67,8 +69,8 @@ def main():
                          "clear sampled_train")
         if b"kept: 0" not in answer or b"same: 1" not in answer:
             sys.exit("interrupt_check: after %s: %r" % (fit, answer[-300:]))
-    os.write(fd, b"exit\n")
-    os.waitpid(pid, 0)
+    os.write(to_octave, b"exit\n")
+    proc.wait(timeout=30)
     print("interrupt_check: passed")
 
 

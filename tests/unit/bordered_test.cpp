@@ -15,10 +15,10 @@ struct SolverStore {
     std::vector<double> inverse, coef, w;
     std::vector<int32_t> selected;
     BorderedSolver solver;
-    SolverStore(int C_, const std::vector<double>& y, int n, int outputs)
-        : C(C_), inverse(size_t(C_) * C_, 0.0), coef(size_t(C_) * outputs, 0.0), w(2 * size_t(C_), 0.0),
+    SolverStore(int C_, const std::vector<double>& y, int n, int outputs, int threads = 1)
+        : C(C_), inverse(size_t(C_) * C_, 0.0), coef(size_t(C_) * outputs, 0.0), w(w_column_doubles(C_), 0.0),
           selected(C_, -1),
-          solver(bordered_solver(inverse.data(), C, C, coef.data(), C, y.data(), n, outputs, selected.data(), w.data()))
+          solver(bordered_solver(inverse.data(), C, C, coef.data(), C, y.data(), n, outputs, selected.data(), w.data(), threads))
     {
     }
     // A copy of the inverse with its pending update applied.
@@ -62,11 +62,12 @@ TEST(BorderedAdd, WorkedExampleExactly)
     const double border[] = {0.5};
     solver_add(&s.solver, 1, border, 2.0, workers);
 
-    const double* w = s.solver.pending.w;
+    ASSERT_EQ(s.solver.n_pending, 1);
+    const double* w = s.solver.pending[0].w;
     EXPECT_EQ(w[0], -1.5);
     EXPECT_EQ(w[1], 1.0);
-    EXPECT_EQ(s.solver.pending.c, 1.0 / 3.0);
-    EXPECT_EQ(s.solver.pending.order, 2);
+    EXPECT_EQ(s.solver.pending[0].c, 1.0 / 3.0);
+    EXPECT_EQ(s.solver.pending[0].order, 2);
     const double third = 1.0 / 3.0;
     // The new row and column are written at once, the leading block's update on finish.
     EXPECT_EQ(s.inverse[6], 0.5);
@@ -79,8 +80,9 @@ TEST(BorderedAdd, WorkedExampleExactly)
 }
 
 // Grows the solution sample by sample for two outputs and checks the inverse, once its
-// pending update is applied, and every output's coefficients against dense
-// computations of the same bordered system at every size; on several threads.
+// pending updates are applied, and every output's coefficients against dense
+// computations of the same bordered system at every size; on several threads, which
+// leave several updates pending.
 TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
 {
     const int dim = 3, n = 24, C = 30, outputs = 2;
@@ -89,7 +91,7 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
     std::vector<double> y = random_values(n, 12);
     const std::vector<double> y2 = random_values(n, 13);
     y.insert(y.end(), y2.begin(), y2.end());
-    SolverStore s(C, y, n, outputs);
+    SolverStore s(C, y, n, outputs, 3);
     Workers workers(3, {nullptr, nullptr});
     std::vector<double> border(n);
     std::vector<int32_t> samples;
