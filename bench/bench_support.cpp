@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include "bordered.h"
+
 std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 {
     std::vector<FitCase> cases;
@@ -58,14 +60,29 @@ std::vector<double> read_doubles(const std::string& path, size_t count)
     return values;
 }
 
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel)
+int32_t inverse_block_passes(int32_t k, int32_t pending_limit)
+{
+    // Selection k is addition k - 1.  The first addition finds nothing pending; from
+    // then on each adds one update, and the pass that finds pending_limit of them
+    // writes the block back and leaves none: additions 1 + pending_limit,
+    // 1 + 2 * pending_limit, ...
+    const int32_t addition = k - 1;
+    return addition > 1 && (addition - 1) % pending_limit == 0 ? 2 : 1;
+}
+
+int32_t pending_limit_for(int32_t threads)
+{
+    return bordered_solver(nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, threads).pending_limit;
+}
+
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_limit)
 {
     const double k = n_sel;
     // sum over k = 1 .. n_sel of n_samples * k
     const double cache_values = static_cast<double>(n_samples) * k * (k + 1) / 2;
-    // sum over k = 2 .. n_sel of INVERSE_BLOCK_PASSES * k^2
-    const double inverse_values =
-        n_sel < 2 ? 0.0 : INVERSE_BLOCK_PASSES * (k * (k + 1) * (2 * k + 1) / 6 - 1);
+    double inverse_values = 0.0;
+    for (int32_t j = 2; j <= n_sel; ++j)
+        inverse_values += static_cast<double>(inverse_block_passes(j, pending_limit)) * j * j;
     return {cache_values * sizeof(double), inverse_values * sizeof(double)};
 }
 
@@ -121,8 +138,8 @@ PassSlice pass_slice(size_t count, int32_t part, int32_t parts)
     return {start(part), start(part + 1)};
 }
 
-double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer,
-                         int64_t n_samples, int32_t n_sel, int32_t part, int32_t parts)
+double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer, int64_t n_samples,
+                         int32_t n_sel, int32_t pending_limit, int32_t part, int32_t parts)
 {
     const auto read_slice = [&](const double* v, size_t count) {
         const PassSlice s = pass_slice(count, part, parts);
@@ -132,7 +149,7 @@ double greedy_floor_part(const double* cache_buffer, const double* inverse_buffe
     for (int32_t k = 1; k <= n_sel; ++k) {
         sum += read_slice(cache_buffer, static_cast<size_t>(n_samples) * k);
         if (k >= 2)  // selection k joins k - 1 earlier ones: block of order k
-            for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
+            for (int32_t pass = 0; pass < inverse_block_passes(k, pending_limit); ++pass)
                 sum += read_slice(inverse_buffer, static_cast<size_t>(k) * k);
     }
     return sum;

@@ -178,10 +178,10 @@ BENCHMARK(BM_ResidualRefresh)
 
 // bordered_add from order m + 1 to m + 2, on the inverse of a genuine bordered system
 // held at the capacity and stride of a fit (2001: 2000 samples; 6000: 20000 samples),
-// with the previous addition's update pending, as in a fit.  The inverse, weights and
-// solver state are restored outside the timing before every call.  Bytes: the leading
-// block of order m + 1, read and written once, INVERSE_BLOCK_PASSES passes as in the
-// floor.
+// on one thread, with the previous addition's update pending, as in a fit.  The
+// inverse, weights and solver state are restored outside the timing before every call.
+// Bytes: the leading block of order m + 1, read and written back, the two passes that
+// the floor counts for this addition.
 void BM_BorderedAdd(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
@@ -199,10 +199,10 @@ void BM_BorderedAdd(benchmark::State& state)
     ReplayStorage storage;
     const size_t inverse_doubles = size_t(stride) * capacity;
     double* H = uninitialised<double>(storage.storage(), inverse_doubles);
-    std::vector<double> coef(capacity), w_storage(2 * size_t(capacity)), border(m);
+    std::vector<double> coef(capacity), w_storage(w_column_doubles(capacity)), border(m);
     std::vector<int32_t> selected(size_t(m) + 1);
     BorderedSolver solver = bordered_solver(H, capacity, stride, coef.data(), capacity, y.data(),
-                                            m + 1, 1, selected.data(), w_storage.data());
+                                            m + 1, 1, selected.data(), w_storage.data(), workers.count());
     for (int32_t q = 0; q < m; ++q) {
         for (int32_t j = 0; j < q; ++j)
             border[j] = kernel(selected[j], q);
@@ -213,7 +213,8 @@ void BM_BorderedAdd(benchmark::State& state)
     const double delta = kernel(m, m) + diagonal;
     const std::vector<double> H0(H, H + inverse_doubles), coef0 = coef;
     const std::vector<int32_t> selected0 = selected;
-    const BorderedSolver solver0 = solver;  // its pending w stays: the addition writes the other
+    const BorderedSolver solver0 = solver;  // its pending w stays: the addition writes another column
+    const int32_t passes = inverse_block_passes(m + 1, solver.pending_limit);
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -226,8 +227,7 @@ void BM_BorderedAdd(benchmark::State& state)
         bordered_add(&solver, m, border.data(), delta, workers);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(m + 1) * (m + 1) *
-                            int64_t(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * passes * int64_t(m + 1) * (m + 1) * int64_t(sizeof(double)));
 }
 // Orders and capacities of bordered_add, shared with its floor.
 void inverse_sizes(benchmark::internal::Benchmark* b)
@@ -236,8 +236,8 @@ void inverse_sizes(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_BorderedAdd)->Apply(inverse_sizes);
 
-// The traffic floor of BM_BorderedAdd with the same arguments: INVERSE_BLOCK_PASSES read
-// passes over as many bytes as the leading block of order m + 1, in a buffer of the
+// The traffic floor of BM_BorderedAdd with the same arguments: as many read passes over
+// as many bytes as the leading block of order m + 1, in a buffer of the
 // inverse's full size.  Before every call the bytes are written afresh outside the
 // timing, as BM_BorderedAdd restores its inverse, so both start from the same caches.
 void BM_BorderedAddFloor(benchmark::State& state)
@@ -247,15 +247,15 @@ void BM_BorderedAddFloor(benchmark::State& state)
     std::vector<double> buffer = normal_values(size_t(inverse_stride(capacity)) * capacity, 14);
     const size_t block = size_t(m + 1) * (m + 1);
     const std::vector<double> original(buffer.begin(), buffer.begin() + ptrdiff_t(block));
+    const int32_t passes = inverse_block_passes(m + 1, pending_limit_for(1));
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(original.begin(), original.end(), buffer.begin());
         state.ResumeTiming();
-        for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
+        for (int32_t pass = 0; pass < passes; ++pass)
             benchmark::DoNotOptimize(read_pass(buffer.data(), block));
     }
-    state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(block) *
-                            int64_t(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * passes * int64_t(block) * int64_t(sizeof(double)));
 }
 BENCHMARK(BM_BorderedAddFloor)->Apply(inverse_sizes);
 
@@ -442,7 +442,8 @@ void run_sampled(benchmark::State& state, const FitData* d, int32_t threads)
 }
 
 // The traffic floor of a greedy fit with the case's expected selections, its read
-// passes split over `threads` threads that start, as the fit's do, in every call.
+// passes those of the fit's solver on `threads` threads and split over that many
+// threads, which start, as the fit's do, in every call.
 // n_samples 0 leaves the inverse's passes alone: the traffic floor of a sampled fit.
 void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int32_t threads)
 {
@@ -450,8 +451,10 @@ void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int
     const std::vector<double> cache_buffer(std::max<size_t>(size_t(n_samples) * n_sel, 1), 1.0);
     const std::vector<double> inverse_buffer(size_t(n_sel) * n_sel, 1.0);
     std::vector<double> sums(threads);
+    const int32_t pending_limit = pending_limit_for(threads);
     const auto part = [&](int32_t t) {
-        sums[t] = greedy_floor_part(cache_buffer.data(), inverse_buffer.data(), n_samples, n_sel, t, threads);
+        sums[t] = greedy_floor_part(cache_buffer.data(), inverse_buffer.data(), n_samples, n_sel, pending_limit, t,
+                                    threads);
     };
     for (auto _ : state) {
         std::vector<std::thread> others;
@@ -463,7 +466,7 @@ void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
     }
-    const GreedyTraffic t = greedy_traffic(n_samples, n_sel);
+    const GreedyTraffic t = greedy_traffic(n_samples, n_sel, pending_limit);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.cache_bytes + t.inverse_bytes)));
     state.counters["n_sel"] = n_sel;
 }
