@@ -379,6 +379,8 @@ end
 function s = fmt_ratio(r)
   if isnan(r)
     s = '-';
+  elseif r < 0.01  % the calls without a selection: two digits that are not zeros
+    s = sprintf('%.1e', r);
   else
     s = sprintf('%.2f', r);
   end
