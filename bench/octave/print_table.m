@@ -27,6 +27,7 @@ function print_table(out_dir)
 
   print_one_thread(R, A, get, row);
   print_threads(A, get, has, row, numpy);
+  print_targets(A, get, row, numpy);
   print_loops(B, names, get, has);
   if ! isempty(Bq)
     print_before_after(Bq, A);
@@ -202,6 +203,66 @@ function print_threads(A, get, has, row, numpy)
            np{1}.numpy, num2str(np{1}.blas_threads(:)'));
   end
   printf('%s\n\n', rule);
+end
+
+% Per thread count, the largest ratio of a fit to its floor (C++ alone and plug-in, over
+% the cases of each trainer), prediction's, and the smallest NumPy/C++ ratio: the
+% targets are every fit within 1.15 of its floor and ahead of NumPy (above 1).
+function print_targets(A, get, row, numpy)
+  printf('Targets per thread count (largest fit/floor over the cases; smallest NumPy/C++)\n');
+  printf('%-3s | %-13s %-13s | %-13s %-13s | %-13s | %-13s %-13s\n', 'thr', 'greedy C++', ...
+         'greedy plug', 'sampled C++', 'sampled plug', 'predict C++', 'NumPy/greedy', 'NumPy/predict');
+  printf('%s\n', repmat('-', 1, 112));
+  p = A.predict;
+  for r = p.threads
+    T = r.count;
+    greedy_cpp = [];
+    greedy_plug = [];
+    numpy_greedy = [];
+    np = numpy_at(numpy, T);
+    for g = A.greedy
+      name = sprintf('n%d_k%d', g.n, g.k);
+      t_fit = seconds(get(row('greedy_fit', name, T)));
+      t_flr = seconds(get(row('floor', name, T)));
+      greedy_cpp(end + 1) = t_fit / t_flr;
+      greedy_plug(end + 1) = g.threads([g.threads.count] == T).t / t_flr;
+      if ! isempty(np)
+        numpy_greedy(end + 1) = np.greedy(strcmp({np.greedy.name}, name)).seconds / t_fit;
+      end
+    end
+    sampled_cpp = [];
+    sampled_plug = [];
+    for s = A.sampled
+      name = sprintf('n%d_all', s.n);
+      fit = get(row('sampled_fit', name, T));
+      t_flr = fit.kernel_values / compute_rate(get, 'BM_KernelArithmetic', T) + ...
+              seconds(get(row('inverse_floor', name, T)));
+      sampled_cpp(end + 1) = seconds(fit) / t_flr;
+      sampled_plug(end + 1) = s.threads([s.threads.count] == T).t / t_flr;
+    end
+    t_c = seconds(get(row('predict', sprintf('%dx%d', p.n_new, p.n_sv), T)));
+    predict_cpp = t_c / (p.n_new * p.n_sv / compute_rate(get, 'BM_KernelArithmeticDirect', T));
+    numpy_predict = NaN;
+    if ! isempty(np)
+      numpy_predict = np.predict.seconds / t_c;
+    end
+    printf('%-3d | %-13s %-13s | %-13s %-13s | %-13s | %-13s %-13s\n', T, target_text(max(greedy_cpp), 1.15), ...
+           target_text(max(greedy_plug), 1.15), target_text(max(sampled_cpp), 1.15), ...
+           target_text(max(sampled_plug), 1.15), fmt_ratio(predict_cpp), ...
+           target_text(min([numpy_greedy, NaN]), 1, true), fmt_ratio(numpy_predict));
+  end
+  printf('\n');
+end
+
+% A ratio and whether it meets its target: at most `target`, or above it when `above`.
+function s = target_text(r, target, above = false)
+  if isnan(r)
+    s = '-';
+  elseif (above && r > target) || (! above && r <= target)
+    s = [fmt_ratio(r) ' met'];
+  else
+    s = [fmt_ratio(r) ' MISSED'];
+  end
 end
 
 function r = compute_rate(get, bm, threads)
