@@ -365,7 +365,7 @@ function print_storage(path)
   C = textscan(fid, '%s %s %f %f %f %f %f');
   fclose(fid);
   [label, command, n, tol, n_sv, t, peak] = C{:};
-  printf('Storage (a fresh octave-cli per call; peak = VmHWM of the process, MB)\n');
+  printf('Storage (a fresh octave-cli per call; peak = VmHWM of the process, MiB)\n');
   builds = unique(label, 'stable');
   printf('%-30s %-7s %-4s |', 'call', 'n', 'sel');
   for b = builds'
@@ -395,7 +395,7 @@ function print_storage(path)
         times(end) = NaN;
         time_text = '-';
       end
-      printf(' %-10s %-10s |', time_text, sprintf('%.0f MB', peaks(end)));
+      printf(' %-10s %-10s |', time_text, sprintf('%.0f MiB', peaks(end)));
     end
     if numel(builds) == 2
       printf(' %s, %s', fmt_ratio(times(2) / times(1)), fmt_ratio(peaks(2) / peaks(1)));
