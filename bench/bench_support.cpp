@@ -1,10 +1,17 @@
 #include "bench_support.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
 #include <immintrin.h>
+
+#include "bordered.h"
+
 std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 {
     std::vector<FitCase> cases;
@@ -53,14 +60,29 @@ std::vector<double> read_doubles(const std::string& path, size_t count)
     return values;
 }
 
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel)
+int32_t inverse_block_passes(int32_t k, int32_t pending_limit)
+{
+    // Selection k is addition k - 1.  The first addition finds nothing pending; from
+    // then on each adds one update, and the pass that finds pending_limit of them
+    // writes the block back and leaves none: additions 1 + pending_limit,
+    // 1 + 2 * pending_limit, ...
+    const int32_t addition = k - 1;
+    return addition > 1 && (addition - 1) % pending_limit == 0 ? 2 : 1;
+}
+
+int32_t pending_limit_for(int32_t threads)
+{
+    return bordered_solver(nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, threads).pending_limit;
+}
+
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_limit)
 {
     const double k = n_sel;
     // sum over k = 1 .. n_sel of n_samples * k
     const double cache_values = static_cast<double>(n_samples) * k * (k + 1) / 2;
-    // sum over k = 2 .. n_sel of INVERSE_BLOCK_PASSES * k^2
-    const double inverse_values =
-        n_sel < 2 ? 0.0 : INVERSE_BLOCK_PASSES * (k * (k + 1) * (2 * k + 1) / 6 - 1);
+    double inverse_values = 0.0;
+    for (int32_t j = 2; j <= n_sel; ++j)
+        inverse_values += static_cast<double>(inverse_block_passes(j, pending_limit)) * j * j;
     return {cache_values * sizeof(double), inverse_values * sizeof(double)};
 }
 
@@ -110,15 +132,83 @@ double read_pass(const double* v, size_t count)
     return has_avx2 ? read_pass_avx2(v, count) : read_pass_sse2(v, count);
 }
 
-double greedy_floor_pass(const double* cache_buffer, const double* inverse_buffer,
-                         int64_t n_samples, int32_t n_sel)
+PassSlice pass_slice(size_t count, int32_t part, int32_t parts)
 {
+    const auto start = [&](int32_t p) { return p == parts ? count : count * p / parts / 8 * 8; };
+    return {start(part), start(part + 1)};
+}
+
+double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer, int64_t n_samples,
+                         int32_t n_sel, int32_t pending_limit, int32_t part, int32_t parts)
+{
+    const auto read_slice = [&](const double* v, size_t count) {
+        const PassSlice s = pass_slice(count, part, parts);
+        return read_pass(v + s.first, s.end - s.first);
+    };
     double sum = 0.0;
     for (int32_t k = 1; k <= n_sel; ++k) {
-        sum += read_pass(cache_buffer, static_cast<size_t>(n_samples) * k);
+        sum += read_slice(cache_buffer, static_cast<size_t>(n_samples) * k);
         if (k >= 2)  // selection k joins k - 1 earlier ones: block of order k
-            for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
-                sum += read_pass(inverse_buffer, static_cast<size_t>(k) * k);
+            for (int32_t pass = 0; pass < inverse_block_passes(k, pending_limit); ++pass)
+                sum += read_slice(inverse_buffer, static_cast<size_t>(k) * k);
     }
     return sum;
+}
+
+double sampled_kernel_values(int64_t n_samples, int32_t n_sel, int32_t candidates)
+{
+    double values = 0.0;
+    for (int32_t j = 0; j < n_sel; ++j) {
+        values += 1.0 + j;
+        if (n_samples > j + 1)
+            values += static_cast<double>(candidates) * (j + 1);
+    }
+    return values;
+}
+
+ReplayStorage::~ReplayStorage()
+{
+    for (const Block& b : blocks_)
+        std::free(b.p);
+}
+
+size_t ReplayStorage::bytes() const
+{
+    size_t total = 0;
+    for (const Block& b : blocks_)
+        total += b.bytes;
+    return total;
+}
+
+void* ReplayStorage::request(size_t bytes, bool zero)
+{
+    if (next_ < blocks_.size() && blocks_[next_].bytes == bytes) {
+        void* p = blocks_[next_++].p;
+        if (zero)
+            std::memset(p, 0, bytes);
+        return p;
+    }
+    for (size_t i = next_; i < blocks_.size(); ++i)
+        std::free(blocks_[i].p);
+    blocks_.resize(next_);
+    // Line-aligned, as the host's large blocks are, and written once so that no page
+    // is mapped during a timed fit.
+    const size_t rounded = (std::max<size_t>(bytes, 1) + 63) / 64 * 64;
+    void* p = std::aligned_alloc(64, rounded);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    std::memset(p, 0, rounded);
+    blocks_.push_back({p, bytes});
+    ++next_;
+    return p;
+}
+
+void* ReplayStorage::uninitialised_block(void* self, size_t count, size_t size)
+{
+    return static_cast<ReplayStorage*>(self)->request(count * size, false);
+}
+
+void* ReplayStorage::zeroed_block(void* self, size_t count, size_t size)
+{
+    return static_cast<ReplayStorage*>(self)->request(count * size, true);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fit_control.h"
+
 // One line of a case file, fields separated by blanks:
 //   kind name n_samples dim gamma cost tol expected_selections samples_file targets_file
 // kind is greedy (a fit and its floor), greedy_small (a fit timed with its storage,
@@ -33,31 +35,84 @@ std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 // Exactly count doubles from path; throws std::runtime_error otherwise.
 std::vector<double> read_doubles(const std::string& path, size_t count);
 
-// Passes over the inverse's leading block of order k when selection k joins k - 1
-// earlier ones: bordered_add reads every element once, applies the previous
-// addition's pending update to it, writes it back and uses it for w = H a.
-constexpr int32_t INVERSE_BLOCK_PASSES = 2;
+// Passes over the inverse's leading block of order k when selection k (k >= 2) joins
+// k - 1 earlier ones: bordered_add reads every element once, applies the updates still
+// pending to it and uses it for w = H a (one pass), and writes the block back (a second
+// pass) when the solver's pending_limit updates are pending before the addition.
+int32_t inverse_block_passes(int32_t k, int32_t pending_limit);
+
+// The pending_limit of the solver of a fit on `threads` threads, as bordered_solver
+// sets it.
+int32_t pending_limit_for(int32_t threads);
 
 // Bytes that a greedy fit over n_samples samples moves in its two growing passes,
 // up to and including its n_sel-th selection: the residual refresh reads the
 // n_samples * k cached values of the first k columns after selection k, and the
-// inverse's growth passes INVERSE_BLOCK_PASSES times over the k^2 values of its
-// leading block when selection k joins k - 1 earlier ones (k >= 2).  Each pass,
-// read or write, counts its bytes once.
+// inverse's growth passes inverse_block_passes(k, pending_limit) times over the k^2
+// values of its leading block when selection k joins k - 1 earlier ones (k >= 2).
+// Each pass, read or write, counts its bytes once.
 struct GreedyTraffic {
     double cache_bytes;
     double inverse_bytes;
 };
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel);
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_limit);
 
 // Sum of v[0 .. count - 1] in an unspecified order: a read pass as fast as one thread
 // can make it (vector loads, independent sums).  Not part of any result.
 double read_pass(const double* v, size_t count);
 
-// The floor of a greedy fit: the read passes of greedy_traffic(n_samples, n_sel) at the
-// fit's sizes, so that each one works on as many bytes as the pass it stands for.
-// After selection k: one pass over cache_buffer[0 .. n_samples * k - 1] (n_samples *
-// n_sel doubles in all), then for k >= 2 INVERSE_BLOCK_PASSES passes over
-// inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).  Returns the sum of what it read.
-double greedy_floor_pass(const double* cache_buffer, const double* inverse_buffer,
-                         int64_t n_samples, int32_t n_sel);
+// The slice [first, end) of a pass over count doubles that part `part` of `parts`
+// reads: consecutive parts, each starting on a multiple of 8 doubles (a cache line
+// of a line-aligned buffer), the last ending at count, together every value once.
+struct PassSlice {
+    size_t first;
+    size_t end;
+};
+PassSlice pass_slice(size_t count, int32_t part, int32_t parts);
+
+// The floor of a greedy fit: the read passes of greedy_traffic(n_samples, n_sel,
+// pending_limit) at the fit's sizes, so that each one works on as many bytes as the
+// pass it stands for.  After selection k: one pass over cache_buffer[0 .. n_samples * k
+// - 1] (n_samples * n_sel doubles in all), then for k >= 2 inverse_block_passes(k,
+// pending_limit) passes over inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).
+// Part `part` of `parts` reads the pass_slice of every pass; the parts need no order
+// among themselves, so parts threads can run them side by side with nothing to wait
+// for.  Returns the sum of what the part read.
+double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer, int64_t n_samples,
+                         int32_t n_sel, int32_t pending_limit, int32_t part, int32_t parts);
+
+// Kernel values that a sampled fit forms when it makes n_sel selections among
+// n_samples samples: for selection j (0-based) its own diagonal value and its j values
+// against the earlier selections, then CANDIDATE_COUNT candidates against the j + 1
+// selections while any sample remains.  The candidates of the first draw meet no
+// selection and cost none.
+double sampled_kernel_values(int64_t n_samples, int32_t n_sel, int32_t candidates);
+
+// Storage for a fit timed many times over: every block is made (and written once, so
+// that its pages are mapped) at its first request; after rewind() the same sequence of
+// requests gets the same blocks back, zero-filled ones cleared again, so that timed fits
+// pay neither allocation nor first touch.  A request that differs from the recorded one
+// drops the recorded blocks from there on and makes new ones.
+class ReplayStorage {
+public:
+    ReplayStorage() = default;
+    ~ReplayStorage();
+    ReplayStorage(const ReplayStorage&) = delete;
+    ReplayStorage& operator=(const ReplayStorage&) = delete;
+
+    Storage storage() { return {uninitialised_block, zeroed_block, this}; }
+    void rewind() { next_ = 0; }
+    size_t bytes() const;
+
+private:
+    struct Block {
+        void* p;
+        size_t bytes;
+    };
+    void* request(size_t bytes, bool zero);
+    static void* uninitialised_block(void* self, size_t count, size_t size);
+    static void* zeroed_block(void* self, size_t count, size_t size);
+
+    std::vector<Block> blocks_;
+    size_t next_ = 0;
+};

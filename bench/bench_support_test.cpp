@@ -1,15 +1,20 @@
-// The harness's own arithmetic: the floor's traffic and read pass, and the case file
-// reader.
+// The harness's own arithmetic: the floor's traffic and the solver's passes it counts,
+// read passes and their split over threads, the sampled fit's count of kernel values,
+// the replayed storage and the case file reader.
 #include "bench_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bordered.h"
+#include "parallel.h"
 
 namespace {
 
@@ -18,20 +23,58 @@ TEST(Floor, TrafficSumsEveryIterationsPasses)
     struct Case {
         int64_t n;
         int32_t n_sel;
+        int32_t pending_limit;
         double cache_values, inverse_values;
     };
-    // By hand: cache n * (1 + .. + k); inverse two passes, 2 * (2^2 + .. + k^2).
+    // By hand: cache n * (1 + .. + k); inverse 2^2 + .. + k^2 once, and once more for
+    // every selection whose pass writes the block back.
+    const double squares_1500 = 1500.0 * 1501 * 3001 / 6;
     const Case cases[] = {
-        {7, 0, 0, 0},
-        {7, 1, 7, 0},
-        {7, 2, 7 * 3, 2 * 4},
-        {10, 4, 10 * 10, 2 * (4 + 9 + 16)},
-        {20000, 1500, 20000.0 * 1500 * 1501 / 2, 2 * (1500.0 * 1501 * 3001 / 6 - 1)},
+        {7, 0, 1, 0, 0},
+        {7, 1, 1, 7, 0},
+        {7, 2, 1, 7 * 3, 4},  // the second selection finds nothing pending
+        {10, 4, 1, 10 * 10, 4 + 2 * (9 + 16)},
+        {10, 6, 4, 10 * 21, 4 + 9 + 16 + 25 + 2 * 36},  // four pending before the sixth
+        {10, 10, 4, 10 * 55, (385 - 1) + 36 + 100},
+        {20000, 1500, 1, 20000.0 * 1500 * 1501 / 2, 2 * (squares_1500 - 1) - 4},
     };
     for (const Case& c : cases) {
-        const GreedyTraffic t = greedy_traffic(c.n, c.n_sel);
+        const GreedyTraffic t = greedy_traffic(c.n, c.n_sel, c.pending_limit);
         EXPECT_EQ(t.cache_bytes, 8 * c.cache_values) << c.n << " x " << c.n_sel;
         EXPECT_EQ(t.inverse_bytes, 8 * c.inverse_values) << c.n << " x " << c.n_sel;
+    }
+}
+
+// The passes counted are those of the solver: a second pass exactly where bordered_add
+// finds pending_limit updates pending and writes the block back.
+TEST(Floor, InversePassesFollowTheSolversWriteBacks)
+{
+    const int32_t capacity = 40;
+    const int32_t stride = inverse_stride(capacity);
+    std::vector<double> x(capacity), y(capacity);
+    for (int32_t i = 0; i < capacity; ++i) {
+        x[i] = 0.37 * i;
+        y[i] = std::sin(x[i]);
+    }
+    const auto kernel = [&](int32_t a, int32_t b) { return std::exp(-(x[a] - x[b]) * (x[a] - x[b])); };
+    Workers workers(1, StopQuery{nullptr, nullptr});
+    for (int32_t threads : {1, 2, 15}) {
+        std::vector<double> H(size_t(stride) * capacity), coef(capacity), w(w_column_doubles(capacity)),
+            border(capacity);
+        std::vector<int32_t> selected(capacity);
+        BorderedSolver solver = bordered_solver(H.data(), capacity, stride, coef.data(), capacity, y.data(),
+                                                capacity, 1, selected.data(), w.data(), threads);
+        EXPECT_EQ(solver.pending_limit, pending_limit_for(threads));
+        for (int32_t q = 0; q + 1 < capacity; ++q) {
+            for (int32_t j = 0; j < q; ++j)
+                border[j] = kernel(j, q);
+            const bool writes_back = q > 0 && solver.n_pending == solver.pending_limit;
+            solver_add(&solver, q, border.data(), kernel(q, q) + 0.05, workers);
+            if (q > 0) {  // selection q + 1
+                EXPECT_EQ(inverse_block_passes(q + 1, solver.pending_limit), writes_back ? 2 : 1)
+                    << threads << " threads, selection " << q + 1;
+            }
+        }
     }
 }
 
@@ -63,13 +106,13 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     };
     const Case cases[] = {
         {2, 1, 3},  // the cache's first column; no inverse yet
-        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefixes 4, 9, twice each
-        {3, 3, (6 + 21 + 45) + 2 * (10 + 45)},
+        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefix 4 once, 9 twice
+        {3, 3, (6 + 21 + 45) + 10 + 2 * 45},
     };
     for (const Case& c : cases) {
         const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);
         const std::vector<double> inverse = counting(size_t(c.n_sel) * c.n_sel);
-        EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), c.n, c.n_sel), c.sum)
+        EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), c.n, c.n_sel, 1, 0, 1), c.sum)
             << c.n << " x " << c.n_sel;
     }
 
@@ -77,9 +120,95 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     const int64_t n = 9;
     const int32_t n_sel = 5;
     const std::vector<double> cache(size_t(n) * n_sel, 1.0), inverse(size_t(n_sel) * n_sel, 1.0);
-    const GreedyTraffic t = greedy_traffic(n, n_sel);
-    EXPECT_EQ(greedy_floor_pass(cache.data(), inverse.data(), n, n_sel),
-              (t.cache_bytes + t.inverse_bytes) / 8);
+    for (int32_t pending_limit : {1, 2, 4}) {
+        const GreedyTraffic t = greedy_traffic(n, n_sel, pending_limit);
+        EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), n, n_sel, pending_limit, 0, 1),
+                  (t.cache_bytes + t.inverse_bytes) / 8)
+            << pending_limit;
+    }
+}
+
+TEST(Floor, SlicesOfAPassCoverItOnceOnCacheLines)
+{
+    for (size_t count : {0, 1, 7, 8, 9, 100, 1001, 30000}) {
+        for (int32_t parts : {1, 2, 3, 4, 7, 15, 16}) {
+            size_t next = 0;
+            for (int32_t p = 0; p < parts; ++p) {
+                const PassSlice s = pass_slice(count, p, parts);
+                EXPECT_EQ(s.first, next) << count << " / " << parts << ", part " << p;
+                EXPECT_LE(s.first, s.end);
+                EXPECT_EQ(s.first % 8, 0u);
+                next = s.end;
+            }
+            EXPECT_EQ(next, count) << count << " / " << parts;
+        }
+    }
+    // Every part gets a share: no thread of the floor idles while another reads all.
+    const PassSlice last = pass_slice(30000, 14, 15);
+    EXPECT_NEAR(double(last.end - last.first), 2000.0, 8.0);
+}
+
+TEST(Floor, PartsTogetherReadWhatOnePartReads)
+{
+    auto counting = [](size_t count) {
+        std::vector<double> v(count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = double(i + 1);
+        return v;
+    };
+    const int64_t n = 37;
+    const int32_t n_sel = 11;
+    const std::vector<double> cache = counting(size_t(n) * n_sel);
+    const std::vector<double> inverse = counting(size_t(n_sel) * n_sel);
+    const double whole = greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 4, 0, 1);
+    for (int32_t parts : {2, 3, 8, 15}) {
+        double sum = 0.0;
+        for (int32_t p = 0; p < parts; ++p)
+            sum += greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 4, p, parts);
+        EXPECT_EQ(sum, whole) << parts << " parts";
+    }
+    // Without samples only the inverse's passes remain: the floor of a sampled fit.
+    const GreedyTraffic t = greedy_traffic(0, n_sel, 4);
+    EXPECT_EQ(t.cache_bytes, 0.0);
+    const std::vector<double> ones(size_t(n_sel) * n_sel, 1.0);
+    EXPECT_EQ(greedy_floor_part(ones.data(), ones.data(), 0, n_sel, 4, 0, 1), t.inverse_bytes / 8);
+}
+
+TEST(SampledFit, KernelValuesCountedPerSelection)
+{
+    // By hand with 3 candidates: selection 0 forms its diagonal value and meets the
+    // candidates (3 x 1); selection 1 its diagonal, 1 border value and 3 x 2; selection
+    // 2 its diagonal, 2 border values, and with no sample left no candidates.
+    EXPECT_EQ(sampled_kernel_values(3, 3, 3), (1 + 3) + (2 + 6) + 3);
+    EXPECT_EQ(sampled_kernel_values(100, 3, 3), (1 + 3) + (2 + 6) + (3 + 9));
+    EXPECT_EQ(sampled_kernel_values(100, 0, 149), 0.0);
+}
+
+TEST(ReplayStorage, ReplaysTheSameBlocksAndClearsTheZeroedOnes)
+{
+    ReplayStorage replay;
+    const Storage s = replay.storage();
+    double* a = uninitialised<double>(s, 100);
+    int32_t* b = zeroed<int32_t>(s, 10);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(b[i], 0);
+    a[3] = 2.5;
+    b[4] = 7;
+    replay.rewind();
+    EXPECT_EQ(uninitialised<double>(s, 100), a);
+    EXPECT_EQ(a[3], 2.5);  // an uninitialised block keeps what the last fit left
+    EXPECT_EQ(zeroed<int32_t>(s, 10), b);
+    EXPECT_EQ(b[4], 0);
+    double* c = uninitialised<double>(s, 5);  // beyond the record: a new block
+    EXPECT_NE(c, a);
+    EXPECT_EQ(replay.bytes(), 100 * 8 + 10 * 4 + 5 * 8u);
+
+    // A different request drops the record from there on.
+    replay.rewind();
+    EXPECT_EQ(uninitialised<double>(s, 100), a);
+    uninitialised<double>(s, 11);
+    EXPECT_EQ(replay.bytes(), 100 * 8 + 11 * 8u);
 }
 
 TEST(CaseFile, ReadsFieldsAndPlacesRelativeFilesBesideIt)

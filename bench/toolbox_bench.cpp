@@ -1,20 +1,24 @@
-// Timings of the numerical core's loops over plain arrays, of whole fits, and of the
-// memory-bandwidth floor of every greedy fit, all in one process.
+// Timings of the numerical core's loops over plain arrays, of whole fits and
+// predictions at several thread counts, and of their floors, all in one process.
 //
-//   toolbox_bench [--cases=FILE] [Google Benchmark flags]
+//   toolbox_bench [--cases=FILE] [--threads=1,2,4,...] [Google Benchmark flags]
 //
-// Without a case file the whole fits run on one synthetic problem.
+// Without a case file the whole fits run on one synthetic problem; without --threads
+// on one thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -23,6 +27,7 @@
 #include "greedy_fit.h"
 #include "kernel.h"
 #include "kernel_expansion.h"
+#include "parallel.h"
 #include "sampled_fit.h"
 
 namespace {
@@ -30,6 +35,7 @@ namespace {
 constexpr int32_t DIM = 10;
 constexpr double GAMMA = 0.1;
 constexpr double COST = 10.0;
+constexpr StopQuery NO_STOP{nullptr, nullptr};
 
 std::vector<double> normal_values(size_t count, uint64_t seed)
 {
@@ -61,54 +67,76 @@ std::vector<int32_t> distinct_positions(int32_t count, int32_t n, uint64_t seed)
     return all;
 }
 
-// ---------------------------------------------------------------------------
-// Loops of the core, one at a time, through the functions the trainers call
-
-// The samples coordinate by coordinate, as the trainers hold them.
-std::vector<double> panel_of(const std::vector<double>& X, int32_t n)
+// The samples in panel layout, as the trainers hold them.
+std::vector<double> panel_of(const std::vector<double>& X, int32_t n, int32_t dim)
 {
-    std::vector<double> panel(size_t(n) * DIM);
+    std::vector<double> panel(panel_doubles(n, dim));
     for (int32_t i = 0; i < n; ++i)
-        store_in_panel(panel.data(), n, i, &X[size_t(i) * DIM], DIM);
+        store_in_panel(panel.data(), dim, i, &X[size_t(i) * dim]);
     return panel;
 }
 
-// The compute floor of kernel values: the arithmetic of rbf_panel_from_norms at full
-// vector width over 256 samples whose coordinates, norms and results all stay in the
-// first-level cache, so that no value waits for memory.
+// ---------------------------------------------------------------------------
+// Compute floors: kernel values with every operand in the first-level cache
+
+constexpr int32_t ARITHMETIC_SAMPLES = 256;
+
+// The compute floor of kernel values from norms: the arithmetic of
+// rbf_panel_from_norms over 256 samples whose coordinates, norms and results all stay
+// in the first-level cache, so that no value waits for memory.  Registered with
+// Threads(t): every thread works on data of its own, and the rate is that of all
+// threads together.
 void BM_KernelArithmetic(benchmark::State& state)
 {
-    const int32_t n = 256;
-    const std::vector<double> X = normal_values(size_t(n) * DIM, 1);
+    const int32_t n = ARITHMETIC_SAMPLES;
+    const std::vector<double> X = normal_values(size_t(n) * DIM, 1 + state.thread_index());
     const std::vector<double> sq = squared_norms(X, DIM);
-    const std::vector<double> panel = panel_of(X, n);
+    const std::vector<double> panel = panel_of(X, n, DIM);
     std::vector<double> out(n);
     int32_t s = 0;
     for (auto _ : state) {
-        rbf_panel_from_norms(GAMMA, panel.data(), n, sq.data(), n, &X[size_t(s) * DIM], sq[s], DIM,
-                             out.data());
+        const double* query = &X[size_t(s) * DIM];
+        rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), 0, n, &query, &sq[s], 1, DIM, out.data(), 0);
         benchmark::ClobberMemory();
         s = (s + 1) % n;
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_KernelArithmetic);
+
+// The same for the predictor's kernel values, formed from coordinate differences.
+void BM_KernelArithmeticDirect(benchmark::State& state)
+{
+    const int32_t n = ARITHMETIC_SAMPLES;
+    const std::vector<double> X = normal_values(size_t(n) * DIM, 1 + state.thread_index());
+    const std::vector<double> panel = panel_of(X, n, DIM);
+    std::vector<double> out(n);
+    int32_t s = 0;
+    for (auto _ : state) {
+        rbf_panel_direct(GAMMA, panel.data(), 0, n, &X[size_t(s) * DIM], DIM, out.data());
+        benchmark::ClobberMemory();
+        s = (s + 1) % n;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// ---------------------------------------------------------------------------
+// Loops of the core, one at a time and on one thread, through the functions the
+// trainers call
 
 // greedy_fit's kernel column: n_samples kernel values against one sample, then the
-// diagonal term added at that sample, as greedy_fit does it.  The column is
-// contiguous in the cache, so one column's worth of storage stands for it.
+// diagonal term added at that sample, as greedy_fit does it.
 void BM_KernelColumn(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const std::vector<double> X = normal_values(size_t(n) * DIM, 1);
     const std::vector<double> sq = squared_norms(X, DIM);
-    const std::vector<double> panel = panel_of(X, n);
+    const std::vector<double> panel = panel_of(X, n, DIM);
     const double diagonal = 0.5 / COST;
     std::vector<double> column(n);
     int32_t s = 0;
     for (auto _ : state) {
-        rbf_panel_from_norms(GAMMA, panel.data(), n, sq.data(), n, &X[size_t(s) * DIM], sq[s], DIM,
-                             column.data());
+        const double* query = &X[size_t(s) * DIM];
+        rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), 0, n, &query, &sq[s], 1, DIM, column.data(), 0);
         column[s] = diagonal + column[s];
         benchmark::ClobberMemory();
         s = (s + 1) % n;
@@ -117,20 +145,27 @@ void BM_KernelColumn(benchmark::State& state)
 }
 BENCHMARK(BM_KernelColumn)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// greedy_fit's residual refresh: the first n_sel columns of a column-major cache
-// (n values each) times the weights, n * n_sel cached values read per call.
+// greedy_fit's residual refresh: the first n_sel columns of the cache (n values each,
+// in blocks of COLUMN_BLOCK columns) times the weights, n * n_sel cached values read
+// per call.
 void BM_ResidualRefresh(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int32_t n_sel = static_cast<int32_t>(state.range(1));
-    std::vector<double> cache = normal_values(size_t(n) * n_sel, 2);
-    for (double& v : cache)
+    const size_t blocks = column_block_count(n_sel);
+    std::vector<double> values = normal_values(blocks * COLUMN_BLOCK * n, 2);
+    for (double& v : values)
         v = std::exp(-std::fabs(v));
+    std::vector<double*> table(blocks);
+    for (size_t b = 0; b < blocks; ++b)
+        table[b] = values.data() + b * COLUMN_BLOCK * n;
+    const ColumnBlocks cache{table.data(), n};
     const std::vector<double> coef = normal_values(size_t(n_sel) + 1, 3);
     const std::vector<double> y = normal_values(n, 4);
+    const FitProblem problem{nullptr, DIM, n, y.data(), n, 1, GAMMA, COST, 0.0};
     std::vector<double> residual(n);
     for (auto _ : state) {
-        refresh_residuals(cache.data(), n, n_sel, coef.data(), y.data(), residual.data());
+        refresh_residuals(cache, 0, n, n_sel, problem, coef.data(), n_sel + 1, residual.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(n) * n_sel * int64_t(sizeof(double)));
@@ -142,134 +177,183 @@ BENCHMARK(BM_ResidualRefresh)
     ->Unit(benchmark::kMicrosecond);
 
 // bordered_add from order m + 1 to m + 2, on the inverse of a genuine bordered system
-// at the row stride of a fit (2001: 2000 samples; 6000: 20000 samples), with the
-// previous addition's update pending, as in a fit.  The inverse, weights and selection
-// are restored outside the timing before every call.  Bytes: the leading block of
-// order m + 1, read and written once, INVERSE_BLOCK_PASSES passes as in the floor.
+// held at the capacity and stride of a fit (2001: 2000 samples; 6000: 20000 samples),
+// on one thread, with the previous addition's update pending, as in a fit.  The
+// inverse, weights and solver state are restored outside the timing before every call.
+// Bytes: the leading block of order m + 1, read and written back, the two passes that
+// the floor counts for this addition.
 void BM_BorderedAdd(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
-    const int32_t stride = static_cast<int32_t>(state.range(1));
+    const int32_t capacity = static_cast<int32_t>(state.range(1));
+    const int32_t stride = inverse_stride(capacity);
     const std::vector<double> X = normal_values(size_t(m + 1) * DIM, 6);
     const std::vector<double> sq = squared_norms(X, DIM);
     const std::vector<double> y = normal_values(size_t(m) + 1, 7);
     const double diagonal = 0.5 / COST;
     auto kernel = [&](int32_t a, int32_t b) { return rbf_from_norms(GAMMA, a, b, DIM, X.data(), sq.data()); };
+    Workers workers(1, NO_STOP);
 
-    // Samples 0 .. m - 1 selected in order, then sample m is the one added.
-    std::vector<double> H(size_t(stride) * stride), coef(size_t(m) + 2), border(m);
-    std::vector<double> w_columns[2] = {std::vector<double>(size_t(m) + 2), std::vector<double>(size_t(m) + 2)};
+    // Samples 0 .. m - 1 selected in order, then sample m is the one added.  The inverse
+    // starts on a cache line, as in a fit.
+    ReplayStorage storage;
+    const size_t inverse_doubles = size_t(stride) * capacity;
+    double* H = uninitialised<double>(storage.storage(), inverse_doubles);
+    std::vector<double> coef(capacity), w_storage(w_column_doubles(capacity)), border(m);
     std::vector<int32_t> selected(size_t(m) + 1);
-    PendingGrowth pending{nullptr, 0.0, 0};
-    bordered_init(H.data(), stride, kernel(0, 0) + diagonal, y[0], 0, coef.data(), selected.data());
-    for (int32_t q = 1; q < m; ++q) {
+    BorderedSolver solver = bordered_solver(H, capacity, stride, coef.data(), capacity, y.data(),
+                                            m + 1, 1, selected.data(), w_storage.data(), workers.count());
+    for (int32_t q = 0; q < m; ++q) {
         for (int32_t j = 0; j < q; ++j)
             border[j] = kernel(selected[j], q);
-        bordered_add(H.data(), stride, q, border.data(), kernel(q, q) + diagonal, y.data(),
-                     selected.data(), q, coef.data(), w_columns[q % 2].data(), &pending);
+        solver_add(&solver, q, border.data(), kernel(q, q) + diagonal, workers);
     }
     for (int32_t j = 0; j < m; ++j)
         border[j] = kernel(selected[j], m);
     const double delta = kernel(m, m) + diagonal;
-    const std::vector<double> H0 = H, coef0 = coef;
+    const std::vector<double> H0(H, H + inverse_doubles), coef0 = coef;
     const std::vector<int32_t> selected0 = selected;
-    const PendingGrowth pending0 = pending;  // reads w_columns[(m - 1) % 2], which stays
+    const BorderedSolver solver0 = solver;  // its pending w stays: the addition writes another column
+    const int32_t passes = inverse_block_passes(m + 1, solver.pending_limit);
 
     for (auto _ : state) {
         state.PauseTiming();
         for (int32_t col = 0; col <= m + 1; ++col)
-            std::copy_n(H0.begin() + ptrdiff_t(col) * stride, m + 2, H.begin() + ptrdiff_t(col) * stride);
+            std::copy_n(H0.begin() + ptrdiff_t(col) * stride, m + 2, H + ptrdiff_t(col) * stride);
         coef = coef0;
         selected = selected0;
-        pending = pending0;
+        solver = solver0;
         state.ResumeTiming();
-        bordered_add(H.data(), stride, m, border.data(), delta, y.data(), selected.data(), m,
-                     coef.data(), w_columns[m % 2].data(), &pending);
+        bordered_add(&solver, m, border.data(), delta, workers);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(m + 1) * (m + 1) *
-                            int64_t(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * passes * int64_t(m + 1) * (m + 1) * int64_t(sizeof(double)));
 }
-// Orders and strides of bordered_add, shared with its floor.
+// Orders and capacities of bordered_add, shared with its floor.
 void inverse_sizes(benchmark::internal::Benchmark* b)
 {
     b->Args({500, 2001})->Args({1500, 2001})->Args({1500, 6000})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_BorderedAdd)->Apply(inverse_sizes);
 
-// The traffic floor of BM_BorderedAdd with the same arguments: INVERSE_BLOCK_PASSES read
-// passes over as many bytes as the leading block of order m + 1, in a buffer of the
+// The traffic floor of BM_BorderedAdd with the same arguments: as many read passes over
+// as many bytes as the leading block of order m + 1, in a buffer of the
 // inverse's full size.  Before every call the bytes are written afresh outside the
 // timing, as BM_BorderedAdd restores its inverse, so both start from the same caches.
 void BM_BorderedAddFloor(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
-    const int32_t stride = static_cast<int32_t>(state.range(1));
-    std::vector<double> buffer = normal_values(size_t(stride) * stride, 14);
+    const int32_t capacity = static_cast<int32_t>(state.range(1));
+    std::vector<double> buffer = normal_values(size_t(inverse_stride(capacity)) * capacity, 14);
     const size_t block = size_t(m + 1) * (m + 1);
     const std::vector<double> original(buffer.begin(), buffer.begin() + ptrdiff_t(block));
+    const int32_t passes = inverse_block_passes(m + 1, pending_limit_for(1));
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(original.begin(), original.end(), buffer.begin());
         state.ResumeTiming();
-        for (int32_t pass = 0; pass < INVERSE_BLOCK_PASSES; ++pass)
+        for (int32_t pass = 0; pass < passes; ++pass)
             benchmark::DoNotOptimize(read_pass(buffer.data(), block));
     }
-    state.SetBytesProcessed(state.iterations() * INVERSE_BLOCK_PASSES * int64_t(block) *
-                            int64_t(sizeof(double)));
+    state.SetBytesProcessed(state.iterations() * passes * int64_t(block) * int64_t(sizeof(double)));
 }
 BENCHMARK(BM_BorderedAddFloor)->Apply(inverse_sizes);
 
 // sampled_fit's candidate evaluation: CANDIDATE_COUNT candidates x n_sel kernel values
-// against the selections, each dotted with the weights, then the search of the largest.
+// against the selections, each dotted with the weights, then the search of the largest,
+// at the strides of a fit on 20000 samples.
 void BM_CandidateEvaluation(benchmark::State& state)
 {
     const int32_t n = 20000;
     const int32_t n_sel = static_cast<int32_t>(state.range(0));
+    const SampledSizes sizes = sampled_sizes(n, DIM, 1, 0);
     const std::vector<double> X = normal_values(size_t(n) * DIM, 8);
     std::vector<double> sq = squared_norms(X, DIM);
     const std::vector<double> y = normal_values(n, 9);
-    std::vector<double> coef = normal_values(size_t(n) + 1, 10);
+    std::vector<double> coef = normal_values(size_t(n_sel) + 1, 10);
     std::vector<int32_t> selected = distinct_positions(n_sel, n, 11);
-    selected.resize(n);
     std::vector<int32_t> remaining(n);
     for (int32_t i = 0; i < n; ++i)
         remaining[i] = i;
     std::vector<int32_t> candidates = distinct_positions(CANDIDATE_COUNT, n, 12);
-    std::vector<double> candidate_residual(CANDIDATE_COUNT), kernel_row(n), work_col(2 * (size_t(n) + 1));
-    // The evaluation uses the model (coef, selected, the panel of the selected samples)
-    // but not its inverse; an inverse of order n_sel + 1 gives the panel its stride.
-    std::vector<double> panel(size_t(DIM) * n_sel), panel_norms(n_sel);
+    std::vector<double> candidate_residual(sizes.candidate_residual), candidate_kernel(sizes.candidate_kernel);
+    // The evaluation reads the model (coef and the panel of the selected samples), not
+    // its inverse.
+    std::vector<double> panel(panel_doubles(n_sel, DIM)), panel_norms(n_sel);
     for (int32_t j = 0; j < n_sel; ++j) {
-        store_in_panel(panel.data(), n_sel, j, &X[size_t(selected[j]) * DIM], DIM);
+        store_in_panel(panel.data(), DIM, j, &X[size_t(selected[j]) * DIM]);
         panel_norms[j] = sq[selected[j]];
     }
-    const SampledWork work{n_sel + 1, sq.data(), candidate_residual.data(), remaining.data(),
-                           candidates.data(), kernel_row.data(), coef.data(), nullptr,
-                           work_col.data(), selected.data(), panel.data(), panel_norms.data()};
+    SampledWork work{};
+    work.inverse_order = sizes.inverse_order;
+    work.most_selections = sizes.most_selections;
+    work.sq_norms = sq.data();
+    work.candidate_residual = candidate_residual.data();
+    work.remaining = remaining.data();
+    work.candidates = candidates.data();
+    work.candidate_kernel = candidate_kernel.data();
+    work.coef = coef.data();
+    work.selected = selected.data();
+    work.selected_panel = panel.data();
+    work.selected_norms = panel_norms.data();
+    const FitProblem problem{X.data(), DIM, n, y.data(), n, 1, GAMMA, COST, 0.0};
+    Workers workers(1, NO_STOP);
     for (auto _ : state) {
-        const CandidateChoice choice = evaluate_candidates(X.data(), DIM, y.data(), GAMMA, work, n_sel);
+        const CandidateChoice choice = evaluate_candidates(problem, work, n_sel, workers);
         benchmark::DoNotOptimize(choice);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(CANDIDATE_COUNT) * n_sel);
 }
 BENCHMARK(BM_CandidateEvaluation)->Arg(500)->Arg(1500)->Unit(benchmark::kMicrosecond);
 
-// predict_decision: n_new new samples against n_sv support vectors.
+// One job handed to the workers and waited for: four pieces per thread that do next to
+// nothing, so that the time is the hand-out and the join that every parallel loop of a
+// fit pays (a greedy fit runs three such jobs per selection).  The workers are kept
+// across calls, as a fit keeps them.  With a gap, the calling thread first works alone
+// for that long outside the timing, as a fit does between its jobs, so that the
+// workers may have gone to sleep and the time includes waking them.
+void run_join(benchmark::State& state, int32_t threads, int32_t gap_us)
+{
+    Workers workers(threads, NO_STOP);
+    std::vector<int64_t> marks(size_t(4) * threads * 8);
+    for (auto _ : state) {
+        if (gap_us > 0) {
+            state.PauseTiming();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(gap_us);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            state.ResumeTiming();
+        }
+        workers.run(4 * threads, [&](int32_t piece) { ++marks[size_t(piece) * 8]; });
+        benchmark::ClobberMemory();
+    }
+}
+
+// A model of n_sv random support vectors and n_new random new samples.
+struct PredictData {
+    std::vector<double> Z, SV, alpha, decision;
+    double bias = 0.25;
+    KernelModel model;
+
+    PredictData(int32_t n_new, int32_t n_sv)
+        : Z(normal_values(size_t(n_new) * DIM, 13)), SV(normal_values(size_t(n_sv) * DIM, 14)),
+          alpha(normal_values(n_sv, 15)), decision(n_new),
+          model{SV.data(), n_sv, DIM, GAMMA, alpha.data(), n_sv, &bias, 1}
+    {
+    }
+};
+
+// predict_decision on one thread: n_new new samples against n_sv support vectors.
 void BM_Predict(benchmark::State& state)
 {
     const int32_t n_new = static_cast<int32_t>(state.range(0));
-    const int32_t n_sv = static_cast<int32_t>(state.range(1));
-    const std::vector<double> Z = normal_values(size_t(n_new) * DIM, 13);
-    const std::vector<double> SV = normal_values(size_t(n_sv) * DIM, 14);
-    const std::vector<double> alpha = normal_values(n_sv, 15);
-    std::vector<double> decision(n_new);
+    PredictData d(n_new, static_cast<int32_t>(state.range(1)));
+    Workers workers(1, NO_STOP);
     for (auto _ : state) {
-        predict_decision(Z.data(), n_new, SV.data(), n_sv, DIM, GAMMA, alpha.data(), 0.25,
-                         decision.data());
+        predict_decision(d.Z.data(), n_new, d.model, d.decision.data(), workers);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(n_new) * n_sv);
+    state.SetItemsProcessed(state.iterations() * int64_t(n_new) * d.model.n_sv);
 }
 BENCHMARK(BM_Predict)
     ->Args({2000, 2000})
@@ -278,133 +362,138 @@ BENCHMARK(BM_Predict)
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// Whole fits and floors, one per case
+// Whole fits, predictions and floors, one row per case and thread count
 
 struct FitData {
     FitCase c;
     std::vector<double> X, y;
 };
 
-// The working storage of a greedy fit, zero-filled as greedy_fit requires.
-struct GreedyStorage {
-    GreedyShape shape;
-    std::vector<double> sq_norms, residual, coef, kernel_cache, inv_bordered, work_col, border,
-        sample_panel;
-    std::vector<int32_t> selected;
-
-    GreedyStorage(int32_t n, int32_t dim)
-        : shape(greedy_shape(n)), sq_norms(n), residual(n), coef(size_t(n) + 1),
-          kernel_cache(size_t(n) * shape.cache_columns),
-          inv_bordered(size_t(shape.inverse_order) * shape.inverse_order), work_col(2 * (size_t(n) + 1)),
-          border(n), sample_panel(size_t(dim) * n), selected(n)
-    {
-    }
-    void clear()
-    {
-        for (auto* v : {&sq_norms, &residual, &coef, &kernel_cache, &inv_bordered, &work_col, &border,
-                        &sample_panel})
-            std::fill(v->begin(), v->end(), 0.0);
-        std::fill(selected.begin(), selected.end(), 0);
-    }
-    GreedyWork work()
-    {
-        return {shape, sq_norms.data(), residual.data(), coef.data(), kernel_cache.data(),
-                inv_bordered.data(), work_col.data(), border.data(), selected.data(),
-                sample_panel.data()};
-    }
-};
-
-struct SampledStorage {
-    int32_t inverse_order;
-    std::vector<double> sq_norms, candidate_residual, kernel_row, coef, inv_bordered, work_col,
-        selected_panel, selected_norms;
-    std::vector<int32_t> remaining, candidates, selected;
-
-    SampledStorage(int32_t n, int32_t dim)
-        : inverse_order(sampled_inverse_order(n)), sq_norms(n), candidate_residual(CANDIDATE_COUNT),
-          kernel_row(n), coef(size_t(n) + 1), inv_bordered(size_t(inverse_order) * inverse_order),
-          work_col(2 * (size_t(n) + 1)), selected_panel(size_t(dim) * (inverse_order - 1)),
-          selected_norms(inverse_order - 1), remaining(n), candidates(CANDIDATE_COUNT), selected(n)
-    {
-    }
-    SampledWork work()
-    {
-        return {inverse_order, sq_norms.data(), candidate_residual.data(), remaining.data(),
-                candidates.data(), kernel_row.data(), coef.data(), inv_bordered.data(),
-                work_col.data(), selected.data(), selected_panel.data(), selected_norms.data()};
-    }
-};
-
-// greedy_fit alone: its storage is allocated and zeroed outside the timing.
-void run_greedy(benchmark::State& state, const FitData* d)
+FitProblem problem_of(const FitData& d)
 {
-    GreedyStorage storage(d->c.n_samples, d->c.dim);
-    int32_t n_sel = 0;
-    bool first = true;
-    for (auto _ : state) {
-        if (!first) {
-            state.PauseTiming();
-            storage.clear();
-            state.ResumeTiming();
-        }
-        first = false;
-        n_sel = greedy_fit(d->X.data(), d->c.dim, d->c.n_samples, d->y.data(), d->c.gamma,
-                           d->c.cost, d->c.tol, storage.work());
-        benchmark::ClobberMemory();
-    }
-    state.counters["n_sel"] = n_sel;
-    state.counters["bias"] = storage.coef[0];
+    return {d.X.data(), d.c.dim, d.c.n_samples, d.y.data(), d.c.n_samples, 1, d.c.gamma, d.c.cost, d.c.tol};
 }
 
-// greedy_fit on a small problem with its storage allocated in every call, as in a
-// call from the host.
-void run_greedy_small(benchmark::State& state, const FitData* d)
+// greedy_fit alone, its storage made and written outside the timing: the work areas and
+// the cache blocks of the case's expected selections are made once and replayed to
+// every timed fit.  The fit starts its own threads, as in a call from the host.
+void run_greedy(benchmark::State& state, const FitData* d, int32_t threads)
 {
-    int32_t n_sel = 0;
-    for (auto _ : state) {
-        GreedyStorage storage(d->c.n_samples, d->c.dim);
-        n_sel = greedy_fit(d->X.data(), d->c.dim, d->c.n_samples, d->y.data(), d->c.gamma,
-                           d->c.cost, d->c.tol, storage.work());
-        benchmark::DoNotOptimize(storage.coef.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["n_sel"] = n_sel;
-}
-
-// sampled_fit alone, its generator started from 1 as when the host loads the plug-in.
-void run_sampled(benchmark::State& state, const FitData* d)
-{
-    SampledStorage storage(d->c.n_samples, d->c.dim);
-    int32_t n_sel = 0;
+    const int32_t n = d->c.n_samples;
+    const GreedySizes sizes = greedy_sizes(n, d->c.dim, 1, 0);
+    ReplayStorage storage;
+    GreedyWork work = greedy_work(sizes, n, storage.storage());
+    for (int32_t j = 0; j < d->c.expected_selections; j += COLUMN_BLOCK)
+        new_column(work.cache, j, storage.storage());
+    FitControl control = plain_control(storage.storage());
+    control.threads = threads;
+    FitOutcome outcome{0, StopReason::tol};
     for (auto _ : state) {
         state.PauseTiming();
-        storage = SampledStorage(d->c.n_samples, d->c.dim);
-        CandidateRng rng{1};
+        storage.rewind();
+        work = greedy_work(sizes, n, storage.storage());
         state.ResumeTiming();
-        n_sel = sampled_fit(d->X.data(), d->c.dim, d->c.n_samples, d->y.data(), d->c.gamma,
-                            d->c.cost, d->c.tol, storage.work(), &rng);
+        outcome = greedy_fit(problem_of(*d), work, control);
         benchmark::ClobberMemory();
     }
-    state.counters["n_sel"] = n_sel;
-    state.counters["bias"] = storage.coef[0];
+    state.counters["n_sel"] = outcome.n_sel;
+    state.counters["bias"] = work.coef[0];
 }
 
-// The floor of a greedy fit with the case's expected number of selections.
-void run_floor(benchmark::State& state, const FitData* d)
+// greedy_fit on a small problem with its storage made in every call, as in a call
+// from the host.
+void run_greedy_small(benchmark::State& state, const FitData* d)
 {
-    const int64_t n = d->c.n_samples;
-    const int32_t n_sel = d->c.expected_selections;
+    const GreedySizes sizes = greedy_sizes(d->c.n_samples, d->c.dim, 1, 0);
+    FitOutcome outcome{0, StopReason::tol};
+    for (auto _ : state) {
+        ReplayStorage storage;
+        const GreedyWork work = greedy_work(sizes, d->c.n_samples, storage.storage());
+        outcome = greedy_fit(problem_of(*d), work, plain_control(storage.storage()));
+        benchmark::DoNotOptimize(work.coef);
+        benchmark::ClobberMemory();
+    }
+    state.counters["n_sel"] = outcome.n_sel;
+}
+
+// sampled_fit alone, its generator started from 1 as when the host loads the plug-in;
+// its storage is made outside the timing and replayed.
+void run_sampled(benchmark::State& state, const FitData* d, int32_t threads)
+{
+    const SampledSizes sizes = sampled_sizes(d->c.n_samples, d->c.dim, 1, 0);
+    ReplayStorage storage;
+    SampledWork work = sampled_work(sizes, storage.storage());
+    FitControl control = plain_control(storage.storage());
+    control.threads = threads;
+    FitOutcome outcome{0, StopReason::tol};
+    for (auto _ : state) {
+        state.PauseTiming();
+        storage.rewind();
+        work = sampled_work(sizes, storage.storage());
+        CandidateRng rng{1};
+        state.ResumeTiming();
+        outcome = sampled_fit(problem_of(*d), work, control, &rng);
+        benchmark::ClobberMemory();
+    }
+    state.counters["n_sel"] = outcome.n_sel;
+    state.counters["bias"] = work.coef[0];
+    state.counters["kernel_values"] =
+        sampled_kernel_values(d->c.n_samples, outcome.n_sel, CANDIDATE_COUNT);
+}
+
+// The traffic floor of a greedy fit with the case's expected selections, its read
+// passes those of the fit's solver on `threads` threads and split over that many
+// threads, which start, as the fit's do, in every call.
+// n_samples 0 leaves the inverse's passes alone: the traffic floor of a sampled fit.
+void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int32_t threads)
+{
     // Nonzero contents, so that no page is the shared zero page.
-    const std::vector<double> cache_buffer(size_t(n) * n_sel, 1.0);
+    const std::vector<double> cache_buffer(std::max<size_t>(size_t(n_samples) * n_sel, 1), 1.0);
     const std::vector<double> inverse_buffer(size_t(n_sel) * n_sel, 1.0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(greedy_floor_pass(cache_buffer.data(), inverse_buffer.data(), n, n_sel));
-    const GreedyTraffic t = greedy_traffic(n, n_sel);
+    std::vector<double> sums(threads);
+    const int32_t pending_limit = pending_limit_for(threads);
+    const auto part = [&](int32_t t) {
+        sums[t] = greedy_floor_part(cache_buffer.data(), inverse_buffer.data(), n_samples, n_sel, pending_limit, t,
+                                    threads);
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> others;
+        for (int32_t t = 1; t < threads; ++t)
+            others.emplace_back(part, t);
+        part(0);
+        for (std::thread& t : others)
+            t.join();
+        benchmark::DoNotOptimize(sums.data());
+        benchmark::ClobberMemory();
+    }
+    const GreedyTraffic t = greedy_traffic(n_samples, n_sel, pending_limit);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.cache_bytes + t.inverse_bytes)));
     state.counters["n_sel"] = n_sel;
 }
 
-// A synthetic problem for runs without a case file; the floor takes the number of
+void run_floor(benchmark::State& state, const FitData* d, int32_t threads)
+{
+    floor_passes(state, d->c.n_samples, d->c.expected_selections, threads);
+}
+
+void run_inverse_floor(benchmark::State& state, const FitData* d, int32_t threads)
+{
+    floor_passes(state, 0, d->c.expected_selections, threads);
+}
+
+// predict_decision with its threads started in every call, as in a call from the host.
+void run_predict(benchmark::State& state, int32_t n_new, int32_t n_sv, int32_t threads)
+{
+    PredictData d(n_new, n_sv);
+    for (auto _ : state) {
+        Workers workers(threads, NO_STOP);
+        predict_decision(d.Z.data(), n_new, d.model, d.decision.data(), workers);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(n_new) * n_sv);
+}
+
+// A synthetic problem for runs without a case file; the floors take the number of
 // selections from one fit made here.
 std::unique_ptr<FitData> synthetic_case(const std::string& kind, int32_t n, double tol)
 {
@@ -414,10 +503,15 @@ std::unique_ptr<FitData> synthetic_case(const std::string& kind, int32_t n, doub
     d->y.resize(n);
     for (int32_t i = 0; i < n; ++i)
         d->y[i] = std::sin(d->X[size_t(i) * DIM]) + 0.1 * d->X[size_t(i) * DIM + 1];
+    ReplayStorage storage;
+    const FitControl control = plain_control(storage.storage());
     if (kind == "greedy") {
-        GreedyStorage storage(n, DIM);
-        d->c.expected_selections = greedy_fit(d->X.data(), DIM, n, d->y.data(), GAMMA, COST, tol,
-                                              storage.work());
+        const GreedyWork work = greedy_work(greedy_sizes(n, DIM, 1, 0), n, storage.storage());
+        d->c.expected_selections = greedy_fit(problem_of(*d), work, control).n_sel;
+    } else {
+        const SampledWork work = sampled_work(sampled_sizes(n, DIM, 1, 0), storage.storage());
+        CandidateRng rng{1};
+        d->c.expected_selections = sampled_fit(problem_of(*d), work, control, &rng).n_sel;
     }
     return d;
 }
@@ -440,33 +534,85 @@ std::vector<std::unique_ptr<FitData>> load_cases(const std::string& path)
     return cases;
 }
 
-void register_case(const FitData* d)
+std::vector<int32_t> parse_thread_counts(const std::string& text)
+{
+    std::vector<int32_t> counts;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const int count = std::stoi(item);
+        if (count < 1 || count > MAX_THREADS)
+            throw std::runtime_error("thread count out of range: " + item);
+        counts.push_back(count);
+    }
+    if (counts.empty())
+        throw std::runtime_error("no thread count in --threads=" + text);
+    return counts;
+}
+
+// Names end in /threads:T (and Google Benchmark adds /real_time): the rate of a row
+// with threads is its wall time, not the calling thread's processor time.
+std::string row_name(const std::string& what, const std::string& name, int32_t threads)
+{
+    return what + "/" + name + "/threads:" + std::to_string(threads);
+}
+
+void register_case(const FitData* d, const std::vector<int32_t>& thread_counts)
 {
     const std::string& kind = d->c.kind;
-    if (kind == "greedy") {
-        benchmark::RegisterBenchmark(("greedy_fit/" + d->c.name).c_str(), run_greedy, d)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("floor/" + d->c.name).c_str(), run_floor, d)
-            ->Unit(benchmark::kMillisecond);
-    } else if (kind == "greedy_small") {
+    if (kind == "greedy_small") {
         benchmark::RegisterBenchmark(("greedy_fit/" + d->c.name).c_str(), run_greedy_small, d)
             ->Unit(benchmark::kMicrosecond);
-    } else {
-        benchmark::RegisterBenchmark(("sampled_fit/" + d->c.name).c_str(), run_sampled, d)
-            ->Unit(benchmark::kMillisecond);
+        return;
     }
+    for (const int32_t t : thread_counts) {
+        if (kind == "greedy") {
+            benchmark::RegisterBenchmark(row_name("greedy_fit", d->c.name, t).c_str(), run_greedy, d, t)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(row_name("floor", d->c.name, t).c_str(), run_floor, d, t)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+        } else {
+            benchmark::RegisterBenchmark(row_name("sampled_fit", d->c.name, t).c_str(), run_sampled, d, t)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(row_name("inverse_floor", d->c.name, t).c_str(), run_inverse_floor, d, t)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    }
+}
+
+// The rows at every thread count that are not tied to a case: the compute floors, the
+// workers' join and prediction.
+void register_thread_rows(const std::vector<int32_t>& thread_counts, int32_t predict_new, int32_t predict_sv)
+{
+    for (const int32_t t : thread_counts) {
+        benchmark::RegisterBenchmark("BM_KernelArithmetic", BM_KernelArithmetic)->Threads(t)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_KernelArithmeticDirect", BM_KernelArithmeticDirect)->Threads(t)->UseRealTime();
+    }
+    for (const int32_t gap_us : {0, 200})
+        for (const int32_t t : thread_counts)
+            benchmark::RegisterBenchmark(("BM_WorkersJoin/gap_us:" + std::to_string(gap_us) + "/threads:" +
+                                          std::to_string(t)).c_str(), run_join, t, gap_us)
+                ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    const std::string name = std::to_string(predict_new) + "x" + std::to_string(predict_sv);
+    for (const int32_t t : thread_counts)
+        benchmark::RegisterBenchmark(row_name("predict", name, t).c_str(), run_predict, predict_new, predict_sv, t)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Take --cases=FILE out of the arguments before Google Benchmark sees them.
-    std::string cases_path;
+    // Take our own flags out of the arguments before Google Benchmark sees them.
+    std::string cases_path, threads_text = "1", predict_text = "20000x2000";
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--cases=", 8) == 0)
             cases_path = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--threads=", 10) == 0)
+            threads_text = argv[i] + 10;
+        else if (std::strncmp(argv[i], "--predict=", 10) == 0)
+            predict_text = argv[i] + 10;
         else
             argv[kept++] = argv[i];
     }
@@ -477,7 +623,13 @@ int main(int argc, char** argv)
         return 1;
 
     std::vector<std::unique_ptr<FitData>> cases;
+    std::vector<int32_t> thread_counts;
+    int predict_new = 0, predict_sv = 0;
     try {
+        thread_counts = parse_thread_counts(threads_text);
+        if (std::sscanf(predict_text.c_str(), "%dx%d", &predict_new, &predict_sv) != 2 || predict_new < 1 ||
+            predict_sv < 1)
+            throw std::runtime_error("--predict wants NEWxSV, got " + predict_text);
         if (cases_path.empty()) {
             cases.push_back(synthetic_case("greedy", 2000, 1e-2));
             cases.push_back(synthetic_case("sampled", 2000, 1e-2));
@@ -488,8 +640,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "toolbox_bench: %s\n", e.what());
         return 1;
     }
+    register_thread_rows(thread_counts, predict_new, predict_sv);
     for (const auto& d : cases)
-        register_case(d.get());
+        register_case(d.get(), thread_counts);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
