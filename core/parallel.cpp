@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr std::chrono::microseconds SPIN_TIME{50};
+// Long enough to span the calling thread's serial work between the jobs of a fit and a
+// piece that keeps it late: a sleeping worker costs tens of microseconds to wake, and
+// the wakers queue on the mutex.
+constexpr std::chrono::microseconds SPIN_TIME{1000};
 
 inline void relax()
 {
