@@ -60,9 +60,68 @@ CLONE_INLINE void column_pass(double* h, int32_t groups, const lanes4 (*cv)[MOST
     }
 }
 
+// The same when exactly one update is pending and the pass writes back, as on one
+// thread: four columns stream at a time, so the panel's sums are loaded and stored once
+// for four columns; the arithmetic of every element and every sum is the general one's.
+CLONE_INLINE void one_update_rows_times_border(double* H, int32_t stride, int32_t j0, int32_t groups,
+                                               const Pass& p, double* w)
+{
+    const PendingGrowth& pending = p.pending[0];
+    const double* v = pending.w;
+    lanes4 cv[PANEL_GROUPS], sum[PANEL_GROUPS];
+    double* h = column(H, stride, 0) + j0;
+    for (int32_t g = 0; g < groups; ++g) {
+        cv[g] = pending.c * load_lanes(v + j0 + 4 * g);
+        sum[g] = cv[g] * v[0] + load_lanes(h + 4 * g);
+        store_lanes(h + 4 * g, sum[g]);
+    }
+    int32_t k = 1;
+    for (; k + 4 <= pending.order; k += 4) {
+        double* h0 = column(H, stride, k) + j0;
+        double* h1 = h0 + stride;
+        double* h2 = h1 + stride;
+        double* h3 = h2 + stride;
+        const double a0 = p.border[k - 1], a1 = p.border[k], a2 = p.border[k + 1], a3 = p.border[k + 2];
+        const double v0 = v[k], v1 = v[k + 1], v2 = v[k + 2], v3 = v[k + 3];
+        for (int32_t g = 0; g < groups; ++g) {
+            const lanes4 g0 = cv[g] * v0 + load_lanes(h0 + 4 * g);
+            const lanes4 g1 = cv[g] * v1 + load_lanes(h1 + 4 * g);
+            const lanes4 g2 = cv[g] * v2 + load_lanes(h2 + 4 * g);
+            const lanes4 g3 = cv[g] * v3 + load_lanes(h3 + 4 * g);
+            store_lanes(h0 + 4 * g, g0);
+            store_lanes(h1 + 4 * g, g1);
+            store_lanes(h2 + 4 * g, g2);
+            store_lanes(h3 + 4 * g, g3);
+            sum[g] = (((sum[g] + g0 * a0) + g1 * a1) + g2 * a2) + g3 * a3;
+        }
+    }
+    for (; k < pending.order; ++k) {
+        h = column(H, stride, k) + j0;
+        const double a = p.border[k - 1];
+        const double vk = v[k];
+        for (int32_t g = 0; g < groups; ++g) {
+            const lanes4 grown = cv[g] * vk + load_lanes(h + 4 * g);
+            store_lanes(h + 4 * g, grown);
+            sum[g] = sum[g] + grown * a;
+        }
+    }
+    for (; k <= p.m; ++k) {
+        h = column(H, stride, k) + j0;
+        const double a = p.border[k - 1];
+        for (int32_t g = 0; g < groups; ++g)
+            sum[g] = sum[g] + load_lanes(h + 4 * g) * a;
+    }
+    for (int32_t g = 0; g < groups; ++g)
+        store_lanes(w + j0 + 4 * g, sum[g]);
+}
+
 CLONE_INLINE void grown_rows_times_border(double* H, int32_t stride, int32_t j0, int32_t groups,
                                           const Pass& p, double* w)
 {
+    if (p.count == 1 && p.write_back) {
+        one_update_rows_times_border(H, stride, j0, groups, p, w);
+        return;
+    }
     lanes4 cv[PANEL_GROUPS][MOST_PENDING], sum[PANEL_GROUPS];
     for (int32_t g = 0; g < groups; ++g)
         for (int32_t i = 0; i < p.count; ++i)
