@@ -15,6 +15,24 @@ const char* stop_reason_name(StopReason reason)
     return "";
 }
 
+bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
+                           int32_t inverse_order, double m, double tol, StopReason* stop)
+{
+    if (workers.stop_requested())
+        *stop = StopReason::interrupted;
+    else if (n_sel == n_samples)
+        *stop = StopReason::all_selected;
+    else if (n_sel == inverse_order - 1)
+        *stop = StopReason::capacity;
+    else if (n_sel >= control.max_sv)
+        *stop = StopReason::max_sv;
+    else if (!(m >= tol))  // a NaN residual or tol stops too
+        *stop = StopReason::tol;
+    else
+        return false;
+    return true;
+}
+
 FitControl plain_control(const Storage& storage)
 {
     return {std::numeric_limits<int32_t>::max(), 1, {nullptr, nullptr}, {nullptr, nullptr}, storage, {nullptr, 0, nullptr}};

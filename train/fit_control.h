@@ -103,3 +103,9 @@ struct FitOutcome {
     int32_t n_sel;
     StopReason stop;
 };
+
+// The tests both trainers make before every selection, in this order; false when
+// selection goes on.  n_sel selections are made of n_samples, the inverse has room for
+// order inverse_order, and m is the largest absolute residual of the search.
+bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
+                           int32_t inverse_order, double m, double tol, StopReason* stop);

@@ -215,26 +215,8 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     for (;;) {
         const int32_t j = solver.n_sel;
         const int32_t s = found.sample;
-        if (workers.stop_requested()) {
-            stop = StopReason::interrupted;
+        if (stop_before_selection(workers, control, j, n, work.inverse_order, found.m, problem.tol, &stop))
             break;
-        }
-        if (j == n) {
-            stop = StopReason::all_selected;
-            break;
-        }
-        if (j == work.inverse_order - 1) {
-            stop = StopReason::capacity;
-            break;
-        }
-        if (j >= control.max_sv) {
-            stop = StopReason::max_sv;
-            break;
-        }
-        if (!(found.m >= problem.tol)) {
-            stop = StopReason::tol;
-            break;
-        }
         // Once every residual is at rounding level a search may return an earlier
         // selection; a second copy of it would make the bordered system singular.
         if (work.cleared[s] || (j > 0 && work.selected[j - 1] == s)) {

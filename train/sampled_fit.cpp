@@ -197,26 +197,8 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     StopReason stop;
     for (;;) {
         const int32_t j = solver.n_sel;
-        if (workers.stop_requested()) {
-            stop = StopReason::interrupted;
+        if (stop_before_selection(workers, control, j, n, work.inverse_order, choice.m, problem.tol, &stop))
             break;
-        }
-        if (j == n) {
-            stop = StopReason::all_selected;
-            break;
-        }
-        if (j == work.inverse_order - 1) {
-            stop = StopReason::capacity;
-            break;
-        }
-        if (j >= control.max_sv) {
-            stop = StopReason::max_sv;
-            break;
-        }
-        if (!(choice.m >= problem.tol)) {
-            stop = StopReason::tol;
-            break;
-        }
 
         const int32_t s = work.remaining[choice.position];
         const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
