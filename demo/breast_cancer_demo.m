@@ -40,12 +40,7 @@ function [results, picture] = breast_cancer_demo(out_dir, varargin)
 
   opts = struct('quick', false, 'plot', true, ...
                 'data', '/usr/lib/python3/dist-packages/sklearn/datasets/data/breast_cancer.csv');
-  for k = 1:2:numel(varargin)
-    if ~isfield(opts, varargin{k})
-      error('breast_cancer_demo:option', 'unknown option: %s', varargin{k});
-    end
-    opts.(varargin{k}) = varargin{k + 1};
-  end
+  opts = demo_options(opts, varargin, 'breast_cancer_demo');
   if nargin < 1 || isempty(out_dir)
     out_dir = pwd;
   end

@@ -43,12 +43,7 @@ function results = fashion_mnist_demo(out_dir, varargin)
 
   opts = struct('train_count', 60000, 'test_count', 10000, 'plot', true, 'threads', [], ...
                 'curve_count', 0, 'folder', '/usr/share/datasets/fashion-mnist');
-  for k = 1:2:numel(varargin)
-    if ~isfield(opts, varargin{k})
-      error('fashion_mnist_demo:option', 'unknown option: %s', varargin{k});
-    end
-    opts.(varargin{k}) = varargin{k + 1};
-  end
+  opts = demo_options(opts, varargin, 'fashion_mnist_demo');
   if nargin < 1 || isempty(out_dir)
     out_dir = pwd;
   end

@@ -152,27 +152,35 @@ Columns read_columns(const char* command, const mxArray* array, const char* what
 
 }  // namespace
 
-void raise_error(const char* command, const char* what, const char* format, ...)
+namespace {
+
+// Hands the host's error or warning call the identifier "command:what" and the message.
+void identified(void (*host_call)(const char*, const char*, ...), const char* command, const char* what,
+                const char* format, va_list args)
 {
     char id[128];
     std::snprintf(id, sizeof id, "%s:%s", command, what);
+    const std::string message = formatted(format, args);
+    host_call(id, "%s", message.c_str());
+}
+
+}  // namespace
+
+void raise_error(const char* command, const char* what, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const std::string message = formatted(format, args);
+    identified(mexErrMsgIdAndTxt, command, what, format, args);
     va_end(args);
-    mexErrMsgIdAndTxt(id, "%s", message.c_str());
     std::abort();  // the host does not return from its error call
 }
 
 void warn(const char* command, const char* what, const char* format, ...)
 {
-    char id[128];
-    std::snprintf(id, sizeof id, "%s:%s", command, what);
     va_list args;
     va_start(args, format);
-    const std::string message = formatted(format, args);
+    identified(mexWarnMsgIdAndTxt, command, what, format, args);
     va_end(args);
-    mexWarnMsgIdAndTxt(id, "%s", message.c_str());
 }
 
 std::string described(const mxArray* array)
