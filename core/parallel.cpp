@@ -42,11 +42,12 @@ bool spin_until(const Done& done)
 
 Workers::Workers(int32_t threads, StopQuery stop)
     : stop_(stop), last_poll_(std::chrono::steady_clock::now()),
-      spin_(static_cast<unsigned>(threads) <= std::thread::hardware_concurrency())
+      spin_(static_cast<unsigned>(threads) <= std::thread::hardware_concurrency()),
+      cursors_(std::max(threads, 1))
 {
     for (int32_t t = 1; t < threads; ++t) {
         try {
-            threads_.emplace_back([this] { worker_loop(); });
+            threads_.emplace_back([this, t] { worker_loop(t); });
         } catch (const std::system_error&) {
             break;
         }
@@ -93,13 +94,16 @@ void Workers::run_erased(int32_t pieces, void (*call)(const void*, int32_t), con
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
         piece_ = piece;
-        pieces_ = pieces;
-        next_.store(0, std::memory_order_relaxed);
+        const int64_t count = this->count();
+        for (int32_t t = 0; t < count; ++t) {
+            cursors_[t].next.store(static_cast<int32_t>(t * pieces / count), std::memory_order_relaxed);
+            cursors_[t].end = static_cast<int32_t>((t + 1) * pieces / count);
+        }
         busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
         job_.fetch_add(1, std::memory_order_release);
     }
     start_.notify_all();
-    take_pieces(true);
+    take_pieces(0);
     const auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
     if (spin_ && spin_until(all_done))
         return;
@@ -107,19 +111,31 @@ void Workers::run_erased(int32_t pieces, void (*call)(const void*, int32_t), con
     done_.wait(lock, all_done);
 }
 
-void Workers::take_pieces(bool calling_thread)
+bool Workers::take_from(int32_t owner, int32_t thread)
 {
+    Cursor& c = cursors_[owner];
     while (!stopped()) {
-        const int32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i >= pieces_)
-            return;
+        if (c.next.load(std::memory_order_relaxed) >= c.end)
+            return true;
+        const int32_t i = c.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= c.end)
+            return true;
         call_(piece_, i);
-        if (calling_thread)
+        if (thread == 0)
             poll_when_due();
     }
+    return false;
 }
 
-void Workers::worker_loop()
+void Workers::take_pieces(int32_t thread)
+{
+    const int32_t n = count();
+    for (int32_t k = 0; k < n; ++k)
+        if (!take_from((thread + k) % n, thread))
+            return;
+}
+
+void Workers::worker_loop(int32_t thread)
 {
     uint64_t seen = 0;
     for (;;) {
@@ -131,7 +147,7 @@ void Workers::worker_loop()
         if (exiting_.load())
             return;
         seen = job_.load(std::memory_order_acquire);
-        take_pieces(false);
+        take_pieces(thread);
         if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();

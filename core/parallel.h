@@ -33,7 +33,8 @@ public:
 
     int32_t count() const { return static_cast<int32_t>(threads_.size()) + 1; }
 
-    // Calls piece(i) for every i < pieces and returns when all have run.  While it
+    // Calls piece(i) for every i < pieces and returns when all have run (which thread
+    // runs which piece: cursors_ below).  While it
     // works, the calling thread asks the stop query every POLL_INTERVAL; once a stop is
     // asked for, no further piece starts (see stopped()).
     template <typename Piece>
@@ -50,9 +51,10 @@ private:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
     void run_erased(int32_t pieces, void (*call)(const void*, int32_t), const void* piece);
-    void take_pieces(bool calling_thread);
+    void take_pieces(int32_t thread);
+    bool take_from(int32_t owner, int32_t thread);
     void poll_when_due();
-    void worker_loop();
+    void worker_loop(int32_t thread);
 
     StopQuery stop_;
     std::chrono::steady_clock::time_point last_poll_;
@@ -71,8 +73,15 @@ private:
     // The current job.
     void (*call_)(const void*, int32_t) = nullptr;
     const void* piece_ = nullptr;
-    int32_t pieces_ = 0;
-    std::atomic<int32_t> next_{0};
+    // Of p pieces, thread t (the calling thread is 0) first runs [t * p / T, (t + 1) * p / T)
+    // and then helps the others with theirs.  Jobs over the same items in the same order
+    // give a thread nearly the same items every time, so what it wrote in one job is
+    // still in its own caches when it reads it in the next.
+    struct alignas(64) Cursor {
+        std::atomic<int32_t> next;
+        int32_t end;
+    };
+    std::vector<Cursor> cursors_;
 };
 
 // The pieces of a loop over count items in runs of grain: piece i covers items
