@@ -132,12 +132,20 @@ void BM_KernelColumn(benchmark::State& state)
     const std::vector<double> sq = squared_norms(X, DIM);
     const std::vector<double> panel = panel_of(X, n, DIM);
     const double diagonal = 0.5 / COST;
-    std::vector<double> column(n);
+    std::vector<double> block(column_block_doubles(n));
+    double* table[] = {block.data()};
+    const ColumnBlocks cache{table, n};
     int32_t s = 0;
     for (auto _ : state) {
         const double* query = &X[size_t(s) * DIM];
-        rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), 0, n, &query, &sq[s], 1, DIM, column.data(), 0);
-        column[s] = diagonal + column[s];
+        double values[COLUMN_CHUNK];
+        for (int32_t first = 0; first < n; first += COLUMN_CHUNK) {
+            const int32_t count = std::min(COLUMN_CHUNK, n - first);
+            rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), first, count, &query, &sq[s], 1, DIM, values, 0);
+            store_column(cache, 0, first, count, values);
+        }
+        double& own = value_at(cache, s, 0);
+        own = diagonal + own;
         benchmark::ClobberMemory();
         s = (s + 1) % n;
     }
@@ -153,12 +161,12 @@ void BM_ResidualRefresh(benchmark::State& state)
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int32_t n_sel = static_cast<int32_t>(state.range(1));
     const size_t blocks = column_block_count(n_sel);
-    std::vector<double> values = normal_values(blocks * COLUMN_BLOCK * n, 2);
+    std::vector<double> values = normal_values(blocks * column_block_doubles(n), 2);
     for (double& v : values)
         v = std::exp(-std::fabs(v));
     std::vector<double*> table(blocks);
     for (size_t b = 0; b < blocks; ++b)
-        table[b] = values.data() + b * COLUMN_BLOCK * n;
+        table[b] = values.data() + b * column_block_doubles(n);
     const ColumnBlocks cache{table.data(), n};
     const std::vector<double> coef = normal_values(size_t(n_sel) + 1, 3);
     const std::vector<double> y = normal_values(n, 4);

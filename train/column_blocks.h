@@ -1,6 +1,11 @@
 // Columns of kernel values, one per selection, held in blocks of COLUMN_BLOCK columns
 // that are requested as the selections reach them: storage follows the fit, and no
 // column moves when another block is added.
+//
+// Within a block the columns lie in groups of four, and a group row quad by row quad:
+// the values of rows 4q .. 4q + 3 in the group's four columns are 16 consecutive
+// doubles, column by column.  A pass that sums four columns at a time over a run of
+// rows then reads each group as one stream, however short the run.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +16,7 @@
 constexpr int32_t COLUMN_BLOCK = 64;
 
 struct ColumnBlocks {
-    double** blocks;  // one entry per block; a block holds COLUMN_BLOCK columns of `rows` values
+    double** blocks;  // one entry per block of COLUMN_BLOCK columns
     int32_t rows;
 };
 
@@ -21,16 +26,46 @@ inline size_t column_block_count(int32_t columns)
     return static_cast<size_t>(columns + COLUMN_BLOCK - 1) / COLUMN_BLOCK;
 }
 
-inline double* column_of(const ColumnBlocks& c, int32_t j)
+// The rows of a block rounded up to whole quads.
+inline int32_t quad_rows(int32_t rows)
 {
-    return c.blocks[j / COLUMN_BLOCK] + static_cast<ptrdiff_t>(j % COLUMN_BLOCK) * c.rows;
+    return (rows + 3) / 4 * 4;
 }
 
-// Column j, requesting its block (uninitialised) when j is the block's first column.
-inline double* new_column(const ColumnBlocks& c, int32_t j, const Storage& storage)
+inline size_t column_block_doubles(int32_t rows)
+{
+    return static_cast<size_t>(COLUMN_BLOCK) * quad_rows(rows);
+}
+
+// The group of columns j - j % 4 .. j - j % 4 + 3, from row `first` (a multiple of 4) on.
+inline double* group_from(const ColumnBlocks& c, int32_t j, int32_t first)
+{
+    return c.blocks[j / COLUMN_BLOCK] + static_cast<ptrdiff_t>(j % COLUMN_BLOCK / 4 * 4) * quad_rows(c.rows) +
+           static_cast<ptrdiff_t>(first) * 4;
+}
+
+inline double& value_at(const ColumnBlocks& c, int32_t row, int32_t j)
+{
+    return group_from(c, j, row / 4 * 4)[j % 4 * 4 + row % 4];
+}
+
+// Requests column j's block (uninitialised) when j is the block's first column.
+inline void new_column(const ColumnBlocks& c, int32_t j, const Storage& storage)
 {
     if (j % COLUMN_BLOCK == 0)
-        c.blocks[j / COLUMN_BLOCK] =
-            uninitialised<double>(storage, static_cast<size_t>(COLUMN_BLOCK) * c.rows);
-    return column_of(c, j);
+        c.blocks[j / COLUMN_BLOCK] = uninitialised<double>(storage, column_block_doubles(c.rows));
 }
+
+// The values of a new column formed at a time, on the stack, before store_column.
+constexpr int32_t COLUMN_CHUNK = 256;
+
+// Rows first .. first + count - 1 (first a multiple of 4) of column j from values[0 ..].
+void store_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* values);
+
+// For every output k and rows i = first .. first + count - 1 (first a multiple of 4):
+//   s[i] = (..((s[i] + C[i][0] w[0]) + C[i][1] w[1]) ..) + C[i][n_cols - 1] w[n_cols - 1],
+// with s = sums + k * sum_stride, w = weights + k * weight_stride and C[i][j] row i of
+// column j: every sum in column order, each group of columns read once for all outputs.
+void add_weighted_columns(const ColumnBlocks& c, int32_t first, int32_t count, int32_t n_cols,
+                          const double* weights, ptrdiff_t weight_stride, int32_t outputs, double* sums,
+                          ptrdiff_t sum_stride);

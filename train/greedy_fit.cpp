@@ -83,7 +83,7 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.cleared = n;
     s.search = piece_count(n_samples, SEARCH_GRAIN);
     s.cache_blocks = column_block_count(most);
-    s.cache_block = static_cast<size_t>(COLUMN_BLOCK) * n;
+    s.cache_block = column_block_doubles(n_samples);
     s.curve_rows = static_cast<size_t>(most) + 1;
     s.validation = validation_sizes(n_validation, dim, outputs, most);
     return s;
@@ -110,44 +110,19 @@ GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storag
     return w;
 }
 
-MULTIVERSION
 void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, int32_t n_sel,
                        const FitProblem& problem, const double* coef, int32_t coef_stride,
                        double* residual)
 {
     const ptrdiff_t n = problem.n_samples;
     for (int32_t k = 0; k < problem.outputs; ++k) {
-        const double* __restrict y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride + first;
-        double* __restrict r = residual + k * n + first;
+        const double* y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride + first;
+        double* r = residual + k * n + first;
         const double bias = coef[static_cast<ptrdiff_t>(k) * coef_stride];
         for (int32_t i = 0; i < count; ++i)
             r[i] = bias - y[i];
     }
-    // Four columns at a time, each residual still summed in selection order; every
-    // column segment is read once for all outputs.
-    int32_t j = 0;
-    for (; j + 4 <= n_sel; j += 4) {
-        const double* c0 = column_of(cache, j) + first;
-        const double* c1 = column_of(cache, j + 1) + first;
-        const double* c2 = column_of(cache, j + 2) + first;
-        const double* c3 = column_of(cache, j + 3) + first;
-        for (int32_t k = 0; k < problem.outputs; ++k) {
-            const double* a = coef + static_cast<ptrdiff_t>(k) * coef_stride + j + 1;
-            const double a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-            double* __restrict r = residual + k * n + first;
-            for (int32_t i = 0; i < count; ++i)
-                r[i] = (((r[i] + c0[i] * a0) + c1[i] * a1) + c2[i] * a2) + c3[i] * a3;
-        }
-    }
-    for (; j < n_sel; ++j) {
-        const double* c = column_of(cache, j) + first;
-        for (int32_t k = 0; k < problem.outputs; ++k) {
-            const double a = coef[static_cast<ptrdiff_t>(k) * coef_stride + j + 1];
-            double* __restrict r = residual + k * n + first;
-            for (int32_t i = 0; i < count; ++i)
-                r[i] = r[i] + c[i] * a;
-        }
-    }
+    add_weighted_columns(cache, first, count, n_sel, coef + 1, coef_stride, problem.outputs, residual, n);
 }
 
 FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const FitControl& control)
@@ -224,20 +199,25 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
             break;
         }
 
-        double* column = new_column(work.cache, j, control.storage);
+        new_column(work.cache, j, control.storage);
         const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
         workers.run(piece_count(n, column_grain), [&](int32_t piece) {
-            const int32_t first = piece * column_grain;
-            rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first,
-                                 std::min(column_grain, n - first), &xs, &work.sq_norms[s], 1, dim,
-                                 column + first, 0);
+            const int32_t end = piece_end(piece, column_grain, n);
+            double values[COLUMN_CHUNK];
+            for (int32_t first = piece * column_grain; first < end; first += COLUMN_CHUNK) {
+                const int32_t count = std::min(COLUMN_CHUNK, end - first);
+                rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count, &xs,
+                                     &work.sq_norms[s], 1, dim, values, 0);
+                store_column(work.cache, j, first, count, values);
+            }
         });
         if (workers.stopped())
             continue;
-        column[s] = diagonal + column[s];
+        double& own = value_at(work.cache, s, j);
+        own = diagonal + own;
         for (int32_t i = 0; i < j; ++i)
-            work.border[i] = column[work.selected[i]];
-        solver_add(&solver, s, work.border, column[s], workers);
+            work.border[i] = value_at(work.cache, work.selected[i], j);
+        solver_add(&solver, s, work.border, own, workers);
         if (j > 0)
             work.cleared[work.selected[j - 1]] = 1;
 

@@ -63,29 +63,25 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                                          items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
     const int32_t pieces = piece_count(n, grain);
     if (n_sel > 0) {
-        double* column = new_column(work.columns, n_sel - 1, storage);
+        new_column(work.columns, n_sel - 1, storage);
         workers.run(pieces, [&](int32_t piece) {
-            const int32_t first = piece * grain;
-            rbf_panel_direct(gamma, work.panel, first, std::min(grain, n - first), sv, dim, column + first);
+            const int32_t end = piece_end(piece, grain, n);
+            double values[COLUMN_CHUNK];
+            for (int32_t first = piece * grain; first < end; first += COLUMN_CHUNK) {
+                const int32_t count = std::min(COLUMN_CHUNK, end - first);
+                rbf_panel_direct(gamma, work.panel, first, count, sv, dim, values);
+                store_column(work.columns, n_sel - 1, first, count, values);
+            }
         });
     }
-    // decision = bias + K_1 alpha_1 + K_2 alpha_2 + ..., in the predictor's order; each
-    // column is read once for all outputs.
+    // decision = bias + K_1 alpha_1 + K_2 alpha_2 + ..., in the predictor's order.
     workers.run(pieces, [&](int32_t piece) {
         const int32_t first = piece * grain;
         const int32_t end = piece_end(piece, grain, n);
         for (int32_t k = 0; k < outputs; ++k)
             std::fill(work.decision + static_cast<ptrdiff_t>(k) * n + first,
                       work.decision + static_cast<ptrdiff_t>(k) * n + end, coef[static_cast<ptrdiff_t>(k) * coef_stride]);
-        for (int32_t j = 0; j < n_sel; ++j) {
-            const double* c = column_of(work.columns, j);
-            for (int32_t k = 0; k < outputs; ++k) {
-                const double w = coef[static_cast<ptrdiff_t>(k) * coef_stride + j + 1];
-                double* f = work.decision + static_cast<ptrdiff_t>(k) * n;
-                for (int32_t i = first; i < end; ++i)
-                    f[i] = f[i] + c[i] * w;
-            }
-        }
+        add_weighted_columns(work.columns, first, end - first, n_sel, coef + 1, coef_stride, outputs, work.decision, n);
     });
     if (workers.stopped())
         return;

@@ -147,12 +147,12 @@ TEST(FastPaths, RefreshResidualsMatchesTheRowSums)
         std::vector<std::vector<double>> blocks;
         std::vector<double*> table;
         for (int32_t j0 = 0; j0 < n_sel; j0 += COLUMN_BLOCK) {
-            blocks.emplace_back(size_t(COLUMN_BLOCK) * n);
-            std::copy(cache.begin() + size_t(j0) * n, cache.begin() + size_t(std::min(n_sel, j0 + COLUMN_BLOCK)) * n,
-                      blocks.back().begin());
+            blocks.emplace_back(column_block_doubles(n));
             table.push_back(blocks.back().data());
         }
         const ColumnBlocks columns{table.data(), n};
+        for (int32_t j = 0; j < n_sel; ++j)
+            store_column(columns, j, 0, n, cache.data() + size_t(j) * n);
         const FitProblem p{nullptr, 0, n, y.data(), n, outputs, 0, 0, 0};
         std::vector<double> fast(size_t(n) * outputs), plain(size_t(n) * outputs);
         for (int32_t first : {0, 2048, 4096})

@@ -1,0 +1,84 @@
+#include "column_blocks.h"
+
+#include <cstring>
+
+#include "lanes.h"
+#include "multiversion.h"
+
+void store_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* values)
+{
+    double* group = group_from(c, j, first) + j % 4 * 4;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(group + 4 * i, values + i, 4 * sizeof(double));
+    for (; i < count; ++i)
+        group[4 * (i / 4 * 4) + i % 4] = values[i];
+}
+
+namespace {
+
+// Adds the four columns of a group to the sums of one quad of rows: v holds the quad's
+// values of the group, w the four weights.
+CLONE_INLINE lanes4 add_group(lanes4 x, const double* v, const double* w)
+{
+    return (((x + load_lanes(v) * w[0]) + load_lanes(v + 4) * w[1]) + load_lanes(v + 8) * w[2]) +
+           load_lanes(v + 12) * w[3];
+}
+
+// The same for the row of a quad in lane `lane`, when the quad is the last and partial.
+inline double add_group_row(double x, const double* v, int32_t lane, const double* w)
+{
+    return (((x + v[lane] * w[0]) + v[4 + lane] * w[1]) + v[8 + lane] * w[2]) + v[12 + lane] * w[3];
+}
+
+// Rows first .. first + count - 1 of `groups` consecutive groups of one block (at most
+// four: several streams keep more of memory's latency covered than one, and the sums
+// stay in registers for all their columns).
+template <int GROUPS>
+CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* w,
+                             double* s)
+{
+    const double* g[GROUPS];
+    for (int i = 0; i < GROUPS; ++i)
+        g[i] = group_from(c, j + 4 * i, first);
+    const int32_t quads = count / 4;
+    for (int32_t q = 0; q < quads; ++q) {
+        lanes4 x = load_lanes(s + 4 * q);
+        for (int i = 0; i < GROUPS; ++i)
+            x = add_group(x, g[i] + 16 * q, w + 4 * i);
+        store_lanes(s + 4 * q, x);
+    }
+    for (int32_t r = 4 * quads; r < count; ++r)
+        for (int i = 0; i < GROUPS; ++i)
+            s[r] = add_group_row(s[r], g[i] + 16 * quads, r % 4, w + 4 * i);
+}
+
+}  // namespace
+
+MULTIVERSION
+void add_weighted_columns(const ColumnBlocks& c, int32_t first, int32_t count, int32_t n_cols,
+                          const double* weights, ptrdiff_t weight_stride, int32_t outputs, double* sums,
+                          ptrdiff_t sum_stride)
+{
+    // Sixteen columns at a time where they are whole, never across a block, then four.
+    int32_t j = 0;
+    for (; j + 16 <= n_cols; j += 16)
+        for (int32_t k = 0; k < outputs; ++k)
+            add_groups<4>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first);
+    for (; j + 4 <= n_cols; j += 4)
+        for (int32_t k = 0; k < outputs; ++k)
+            add_groups<1>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first);
+    // The columns left, fewer than four, one at a time.
+    const int32_t quads = count / 4;
+    for (; j < n_cols; ++j) {
+        const double* column = group_from(c, j, first) + j % 4 * 4;
+        for (int32_t k = 0; k < outputs; ++k) {
+            const double w = weights[k * weight_stride + j];
+            double* s = sums + k * sum_stride + first;
+            for (int32_t q = 0; q < quads; ++q)
+                store_lanes(s + 4 * q, load_lanes(s + 4 * q) + load_lanes(column + 16 * q) * w);
+            for (int32_t r = 4 * quads; r < count; ++r)
+                s[r] = s[r] + column[16 * quads + r % 4] * w;
+        }
+    }
+}
