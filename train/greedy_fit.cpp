@@ -5,7 +5,6 @@
 
 #include "bordered.h"
 #include "kernel.h"
-#include "multiversion.h"
 
 // The largest absolute residual of one piece of a search and its first sample (-1: none).
 struct SearchPiece {
