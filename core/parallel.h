@@ -98,18 +98,28 @@ inline int32_t piece_end(int32_t piece, int32_t grain, int32_t count)
 }
 
 // A grain that is a multiple of `multiple` and no larger than `largest` (unless
-// `largest` is below `multiple`): on one thread the largest such multiple, on more small enough for about four pieces per thread, so that uneven
-// pieces even out, but not below `smallest` items, so that a piece outweighs the cost
-// of handing it out.
+// `largest` is below `multiple`): on one thread the largest such multiple, on more small
+// enough for about four pieces per thread, so that uneven pieces even out, but not below
+// `smallest` items, so that a piece outweighs the cost of handing it out.  On more
+// threads than one the pieces then come in whole rounds where that lightens the most
+// loaded thread: every thread's own run of pieces (Workers::run) covers as many items.
 inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple,
                               int64_t smallest = 1)
 {
-    const int64_t wanted = threads == 1 ? largest
-                                        : std::max<int64_t>(count / (4 * static_cast<int64_t>(threads)) + 1, smallest);
-    const int64_t rounded = (wanted + multiple - 1) / multiple * multiple;
     // Callers start pieces on panel groups: the cap itself must be a multiple too.
     const int64_t top = std::max(largest / multiple * multiple, multiple);
-    return static_cast<int32_t>(std::clamp<int64_t>(rounded, multiple, top));
+    const auto fitted = [&](int64_t wanted) {
+        return std::clamp<int64_t>((wanted + multiple - 1) / multiple * multiple, multiple, top);
+    };
+    if (threads == 1)
+        return static_cast<int32_t>(top);
+    const int64_t grain = fitted(std::max<int64_t>(count / (4 * static_cast<int64_t>(threads)) + 1, smallest));
+    const auto most_loaded = [&](int64_t g) { return ((count + g - 1) / g + threads - 1) / threads * g; };
+    const int64_t rounds = (count + grain - 1) / grain / threads;
+    if (rounds == 0)
+        return static_cast<int32_t>(grain);
+    const int64_t even = fitted((count + rounds * threads - 1) / (rounds * threads));
+    return static_cast<int32_t>(most_loaded(even) < most_loaded(grain) ? even : grain);
 }
 
 // The items a piece must hold so that it does about PIECE_WORK operations when each

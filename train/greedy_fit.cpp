@@ -14,8 +14,10 @@ struct SearchPiece {
 
 namespace {
 
-// Samples per piece of a search; the pieces are never smaller.
-constexpr int32_t SEARCH_GRAIN = 64;
+// Samples per piece of a search; the pieces are never smaller, and pieces of the
+// refresh that goes with it start on the cache's quads of rows.  Small, so that the
+// pieces can be even across the threads.
+constexpr int32_t SEARCH_GRAIN = 8;
 
 // Samples per piece of a refresh: the residuals of a piece, for every output, stay in
 // the caches while the columns stream past.
@@ -155,7 +157,8 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     };
 
     // Pieces of the search, and of the refresh before it, which grows with the selections.
-    int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN);
+    int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
+                                          items_for_work(outputs));
     int32_t search_pieces = piece_count(n, search_grain);
     const auto search_only = [&](int32_t piece) {
         const int32_t first = piece * search_grain;
