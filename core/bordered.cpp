@@ -165,18 +165,15 @@ void row_times_border(double* H, int32_t stride, int32_t j, const Pass& p, doubl
 }
 
 // One piece of an addition's pass: the `groups` four-row groups from row j0 on, j0 the
-// first row of a panel, panel by panel.
+// first row of a panel and groups at most a panel's.
 MULTIVERSION
-void panels_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, const Pass& p, double* w)
+void panel_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, const Pass& p, double* w)
 {
-    for (int32_t g0 = 0; g0 < groups; g0 += PANEL_GROUPS) {
-        const int32_t j = j0 + 4 * g0;
-        // A full panel's group count is a constant here, so that its loops unroll.
-        if (groups - g0 >= PANEL_GROUPS)
-            panel_rows_times_border(panel_of(H, stride, j), j, PANEL_GROUPS, p, w);
-        else
-            panel_rows_times_border(panel_of(H, stride, j), j, groups - g0, p, w);
-    }
+    // A full panel's group count is a constant here, so that its loops unroll.
+    if (groups == PANEL_GROUPS)
+        panel_rows_times_border(panel_of(H, stride, j0), j0, PANEL_GROUPS, p, w);
+    else
+        panel_rows_times_border(panel_of(H, stride, j0), j0, groups, p, w);
 }
 
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
@@ -268,7 +265,7 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     const int32_t groups = std::min(lowest, m + 1) / 4;
     workers.run(piece_count(groups, PANEL_GROUPS), [&](int32_t piece) {
         const int32_t g0 = piece * PANEL_GROUPS;
-        panels_times_border(H, stride, 4 * g0, piece_end(piece, PANEL_GROUPS, groups) - g0, pass, w);
+        panel_times_border(H, stride, 4 * g0, piece_end(piece, PANEL_GROUPS, groups) - g0, pass, w);
     });
     for (int32_t j = 4 * groups; j <= m; ++j)
         row_times_border(H, stride, j, pass, w);

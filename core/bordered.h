@@ -99,7 +99,7 @@ void bordered_init(BorderedSolver* solver, int32_t q, double delta);
 
 // Adds sample q to the n_sel >= 1 earlier selections.  border[i] = k(x_(selected[i]), x_q)
 // for i < n_sel; delta = k(x_q, x_q) + 0.5/cost.  The pass over the inverse runs on the
-// workers, a run of whole panels per piece.
+// workers, one panel of rows per piece.
 void bordered_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
                   Workers& workers);
 
