@@ -104,9 +104,9 @@ CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScale
 // pending updates that reach it, is stored when the pass writes back, and then enters
 // its row's sum.  The rows lie side by side in every column and their sums are
 // independent, each in column order, so they fill the vector lanes without reordering
-// any sum, and the panel's columns are read as one contiguous run.  Below the lowest
-// order every column gets all the updates, above the highest none, and in between each
-// one fewer than the last.
+// any sum, and the panel's columns are read as one contiguous run.  The columns below
+// the lowest order get all the updates, those from the highest order on none, and each
+// one in between one fewer than the one before.
 CLONE_INLINE void panel_rows_times_border(double* panel, int32_t j0, int32_t groups, const Pass& p, double* w)
 {
     PanelScales cv;
@@ -261,7 +261,7 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the
     // rows as the pending updates leave them: the four-row groups below the lowest
-    // pending order a panel per piece, then the rows left over.
+    // pending order, one panel per piece, then the rows left over.
     const int32_t groups = std::min(lowest, m + 1) / 4;
     workers.run(piece_count(groups, PANEL_GROUPS), [&](int32_t piece) {
         const int32_t g0 = piece * PANEL_GROUPS;

@@ -6,9 +6,9 @@
 // inverse H = A⁻¹ is held in panels of INVERSE_PANEL consecutive rows, each panel column
 // by column over all capacity columns (inverse_element), so growing it moves nothing,
 // the rows of a panel lie side by side in every column and a pass over a panel's first
-// columns reads one contiguous run.  coef_k = H b_k holds output k's bias followed by one
-// weight per selection.  The outputs share H, w and the Schur complement; every output's own sums
-// run in the same order as for a single output.
+// columns reads one contiguous run.  coef_k = H b_k holds output k's bias followed by
+// one weight per selection.  The outputs share H, w and the Schur complement; every
+// output's own sums run in the same order as for a single output.
 #pragma once
 
 #include <cstddef>
