@@ -59,7 +59,7 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
     const auto kernel = [&](int32_t a, int32_t b) { return std::exp(-(x[a] - x[b]) * (x[a] - x[b])); };
     Workers workers(1, StopQuery{nullptr, nullptr});
     for (int32_t threads : {1, 2, 15}) {
-        std::vector<double> H(size_t(stride) * capacity), coef(capacity), w(w_column_doubles(capacity)),
+        std::vector<double> H(inverse_doubles(capacity)), coef(capacity), w(w_column_doubles(capacity)),
             border(capacity);
         std::vector<int32_t> selected(capacity);
         BorderedSolver solver = bordered_solver(H.data(), capacity, stride, coef.data(), capacity, y.data(),

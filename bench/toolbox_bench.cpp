@@ -205,8 +205,8 @@ void BM_BorderedAdd(benchmark::State& state)
     // Samples 0 .. m - 1 selected in order, then sample m is the one added.  The inverse
     // starts on a cache line, as in a fit.
     ReplayStorage storage;
-    const size_t inverse_doubles = size_t(stride) * capacity;
-    double* H = uninitialised<double>(storage.storage(), inverse_doubles);
+    const size_t doubles = inverse_doubles(capacity);
+    double* H = uninitialised<double>(storage.storage(), doubles);
     std::vector<double> coef(capacity), w_storage(w_column_doubles(capacity)), border(m);
     std::vector<int32_t> selected(size_t(m) + 1);
     BorderedSolver solver = bordered_solver(H, capacity, stride, coef.data(), capacity, y.data(),
@@ -219,15 +219,17 @@ void BM_BorderedAdd(benchmark::State& state)
     for (int32_t j = 0; j < m; ++j)
         border[j] = kernel(selected[j], m);
     const double delta = kernel(m, m) + diagonal;
-    const std::vector<double> H0(H, H + inverse_doubles), coef0 = coef;
+    std::vector<double> H0(H, H + doubles);  // not const: inverse_element gives references
+    const std::vector<double> coef0 = coef;
     const std::vector<int32_t> selected0 = selected;
     const BorderedSolver solver0 = solver;  // its pending w stays: the addition writes another column
     const int32_t passes = inverse_block_passes(m + 1, solver.pending_limit);
 
     for (auto _ : state) {
         state.PauseTiming();
-        for (int32_t col = 0; col <= m + 1; ++col)
-            std::copy_n(H0.begin() + ptrdiff_t(col) * stride, m + 2, H + ptrdiff_t(col) * stride);
+        for (int32_t row = 0; row <= m + 1; row += INVERSE_PANEL)
+            std::copy_n(&inverse_element(H0.data(), stride, row, 0), size_t(m + 2) * INVERSE_PANEL,
+                        &inverse_element(H, stride, row, 0));
         coef = coef0;
         selected = selected0;
         solver = solver0;
@@ -252,7 +254,7 @@ void BM_BorderedAddFloor(benchmark::State& state)
 {
     const int32_t m = static_cast<int32_t>(state.range(0));
     const int32_t capacity = static_cast<int32_t>(state.range(1));
-    std::vector<double> buffer = normal_values(size_t(inverse_stride(capacity)) * capacity, 14);
+    std::vector<double> buffer = normal_values(inverse_doubles(capacity), 14);
     const size_t block = size_t(m + 1) * (m + 1);
     const std::vector<double> original(buffer.begin(), buffer.begin() + ptrdiff_t(block));
     const int32_t passes = inverse_block_passes(m + 1, pending_limit_for(1));

@@ -8,15 +8,10 @@
 
 namespace {
 
-// Element (row, col) of an inverse held column by column.
-inline double& at(double* H, int32_t stride, int32_t row, int32_t col)
+// The first element of a panel of rows, which holds row j0.
+inline double* panel_of(double* H, int32_t stride, int32_t j0)
 {
-    return H[static_cast<ptrdiff_t>(col) * stride + row];
-}
-
-inline double* column(double* H, int32_t stride, int32_t col)
-{
-    return H + static_cast<ptrdiff_t>(col) * stride;
+    return H + static_cast<ptrdiff_t>(j0 / INVERSE_PANEL) * stride;
 }
 
 // The pending updates as a pass applies them: their orders are consecutive, the lowest
@@ -37,119 +32,114 @@ inline int32_t first_update(const Pass& p, int32_t k)
     return k < p.lowest ? 0 : k - p.lowest + 1;
 }
 
-// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for the rows j0 .. j0 + 4 * groups - 1,
-// all below the lowest pending order.  Every element first gets the pending updates
-// that reach it, (c v_j) v_k + H[j][k] each, as grow_bordered_inverse would give them,
-// is stored when the pass writes back, and then enters its row's sum.  The rows lie
-// side by side in every column and their sums are independent, each in column order,
-// so they fill the vector lanes without reordering any sum; the columns stream past a
-// panel of rows whose sums and scaled updates stay in the first-level cache.
-constexpr int32_t PANEL_GROUPS = 64;  // 256 rows
+constexpr int32_t PANEL_GROUPS = INVERSE_PANEL / 4;
 
+// The scaled pending w of a panel's rows: cv[g][i] = c_i (w_i of rows j0 + 4g ..).
+typedef lanes4 PanelScales[PANEL_GROUPS][MOST_PENDING];
+
+// Column k of a panel's rows (at h) with the updates first .. count - 1, each applied as
+// grow_bordered_inverse would, stored when the pass writes back.
+CLONE_INLINE void grow_column(double* h, int32_t groups, const PanelScales& cv, const Pass& p, int32_t first,
+                              int32_t k, lanes4* x)
+{
+    for (int32_t g = 0; g < groups; ++g) {
+        x[g] = load_lanes(h + 4 * g);
+        for (int32_t i = first; i < p.count; ++i)
+            x[g] = cv[g][i] * p.pending[i].w[k] + x[g];
+        if (first < p.count && p.write_back)
+            store_lanes(h + 4 * g, x[g]);
+    }
+}
+
+// Columns k0 .. k1 - 1 of a panel's rows into their sums, every column with the
+// updates first .. first + UPDATES - 1.  Four columns stream at a time, so that each
+// sum is loaded and stored once for four columns when it does not stay in a register;
+// every element and every sum gets the arithmetic of grow_column and of one column at
+// a time.
 template <int UPDATES>
-CLONE_INLINE void column_pass(double* h, int32_t groups, const lanes4 (*cv)[MOST_PENDING], int32_t first,
-                              const double* v_k, bool write_back, bool first_column, double a, lanes4* sum)
+CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScales& cv, const Pass& p, int32_t first,
+                                 int32_t k0, int32_t k1, lanes4* sum)
 {
-    for (int32_t g = 0; g < groups; ++g) {
-        lanes4 x = load_lanes(h + 4 * g);
+    constexpr int SLOTS = UPDATES > 0 ? UPDATES : 1;
+    const bool store = UPDATES > 0 && p.write_back;
+    int32_t k = k0;
+    for (; k + 4 <= k1; k += 4) {
+        double v[4][SLOTS];
+        for (int c = 0; c < 4; ++c)
+            for (int u = 0; u < UPDATES; ++u)
+                v[c][u] = p.pending[first + u].w[k + c];
+        const double* a = p.border + (k - 1);
+        double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
+        for (int32_t g = 0; g < groups; ++g) {
+            lanes4 x[4];
+            for (int c = 0; c < 4; ++c) {
+                x[c] = load_lanes(h + c * INVERSE_PANEL + 4 * g);
+                for (int u = 0; u < UPDATES; ++u)
+                    x[c] = cv[g][first + u] * v[c][u] + x[c];
+                if (store)
+                    store_lanes(h + c * INVERSE_PANEL + 4 * g, x[c]);
+            }
+            sum[g] = (((sum[g] + x[0] * a[0]) + x[1] * a[1]) + x[2] * a[2]) + x[3] * a[3];
+        }
+    }
+    for (; k < k1; ++k) {
+        double v[SLOTS];
         for (int u = 0; u < UPDATES; ++u)
-            x = cv[g][first + u] * v_k[first + u] + x;
-        if (UPDATES > 0 && write_back)
-            store_lanes(h + 4 * g, x);
-        sum[g] = first_column ? x : sum[g] + x * a;
+            v[u] = p.pending[first + u].w[k];
+        const double a = p.border[k - 1];
+        double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
+        for (int32_t g = 0; g < groups; ++g) {
+            lanes4 x = load_lanes(h + 4 * g);
+            for (int u = 0; u < UPDATES; ++u)
+                x = cv[g][first + u] * v[u] + x;
+            if (store)
+                store_lanes(h + 4 * g, x);
+            sum[g] = sum[g] + x * a;
+        }
     }
 }
 
-// The same when exactly one update is pending and the pass writes back, as on one
-// thread: four columns stream at a time, so the panel's sums are loaded and stored once
-// for four columns; the arithmetic of every element and every sum is the general one's.
-CLONE_INLINE void one_update_rows_times_border(double* H, int32_t stride, int32_t j0, int32_t groups,
-                                               const Pass& p, double* w)
+// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for the rows j0 .. j0 + 4 * groups - 1
+// of one panel, all below the lowest pending order.  Every element first gets the
+// pending updates that reach it, is stored when the pass writes back, and then enters
+// its row's sum.  The rows lie side by side in every column and their sums are
+// independent, each in column order, so they fill the vector lanes without reordering
+// any sum, and the panel's columns are read as one contiguous run.  The columns below
+// the lowest order get all the updates, those from the highest order on none, and each
+// one in between one fewer than the one before.
+CLONE_INLINE void panel_rows_times_border(double* panel, int32_t j0, int32_t groups, const Pass& p, double* w)
 {
-    const PendingGrowth& pending = p.pending[0];
-    const double* v = pending.w;
-    lanes4 cv[PANEL_GROUPS], sum[PANEL_GROUPS];
-    double* h = column(H, stride, 0) + j0;
-    for (int32_t g = 0; g < groups; ++g) {
-        cv[g] = pending.c * load_lanes(v + j0 + 4 * g);
-        sum[g] = cv[g] * v[0] + load_lanes(h + 4 * g);
-        store_lanes(h + 4 * g, sum[g]);
-    }
-    int32_t k = 1;
-    for (; k + 4 <= pending.order; k += 4) {
-        double* h0 = column(H, stride, k) + j0;
-        double* h1 = h0 + stride;
-        double* h2 = h1 + stride;
-        double* h3 = h2 + stride;
-        const double a0 = p.border[k - 1], a1 = p.border[k], a2 = p.border[k + 1], a3 = p.border[k + 2];
-        const double v0 = v[k], v1 = v[k + 1], v2 = v[k + 2], v3 = v[k + 3];
-        for (int32_t g = 0; g < groups; ++g) {
-            const lanes4 g0 = cv[g] * v0 + load_lanes(h0 + 4 * g);
-            const lanes4 g1 = cv[g] * v1 + load_lanes(h1 + 4 * g);
-            const lanes4 g2 = cv[g] * v2 + load_lanes(h2 + 4 * g);
-            const lanes4 g3 = cv[g] * v3 + load_lanes(h3 + 4 * g);
-            store_lanes(h0 + 4 * g, g0);
-            store_lanes(h1 + 4 * g, g1);
-            store_lanes(h2 + 4 * g, g2);
-            store_lanes(h3 + 4 * g, g3);
-            sum[g] = (((sum[g] + g0 * a0) + g1 * a1) + g2 * a2) + g3 * a3;
-        }
-    }
-    for (; k < pending.order; ++k) {
-        h = column(H, stride, k) + j0;
-        const double a = p.border[k - 1];
-        const double vk = v[k];
-        for (int32_t g = 0; g < groups; ++g) {
-            const lanes4 grown = cv[g] * vk + load_lanes(h + 4 * g);
-            store_lanes(h + 4 * g, grown);
-            sum[g] = sum[g] + grown * a;
-        }
-    }
-    for (; k <= p.m; ++k) {
-        h = column(H, stride, k) + j0;
-        const double a = p.border[k - 1];
-        for (int32_t g = 0; g < groups; ++g)
-            sum[g] = sum[g] + load_lanes(h + 4 * g) * a;
-    }
-    for (int32_t g = 0; g < groups; ++g)
-        store_lanes(w + j0 + 4 * g, sum[g]);
-}
-
-CLONE_INLINE void grown_rows_times_border(double* H, int32_t stride, int32_t j0, int32_t groups,
-                                          const Pass& p, double* w)
-{
-    if (p.count == 1 && p.write_back) {
-        one_update_rows_times_border(H, stride, j0, groups, p, w);
-        return;
-    }
-    lanes4 cv[PANEL_GROUPS][MOST_PENDING], sum[PANEL_GROUPS];
+    PanelScales cv;
+    lanes4 sum[PANEL_GROUPS];
     for (int32_t g = 0; g < groups; ++g)
         for (int32_t i = 0; i < p.count; ++i)
             cv[g][i] = p.pending[i].c * load_lanes(p.pending[i].w + j0 + 4 * g);
-    for (int32_t k = 0; k <= p.m; ++k) {
-        double* h = column(H, stride, k) + j0;
-        const int32_t first = std::min(first_update(p, k), p.count);
-        double v_k[MOST_PENDING];
-        for (int32_t i = first; i < p.count; ++i)
-            v_k[i] = p.pending[i].w[k];
-        const double a = k == 0 ? 1.0 : p.border[k - 1];
-        switch (p.count - first) {
-        case 8: column_pass<8>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 7: column_pass<7>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 6: column_pass<6>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 5: column_pass<5>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 4: column_pass<4>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 3: column_pass<3>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 2: column_pass<2>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        case 1: column_pass<1>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        default: column_pass<0>(h, groups, cv, first, v_k, p.write_back, k == 0, a, sum); break;
-        }
+    grow_column(panel, groups, cv, p, 0, 0, sum);
+    const int32_t all_updates_end = std::min(p.lowest, p.m + 1);
+    switch (p.count) {
+    case 8: stream_columns<8>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 7: stream_columns<7>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 6: stream_columns<6>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 5: stream_columns<5>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 4: stream_columns<4>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 3: stream_columns<3>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 2: stream_columns<2>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 1: stream_columns<1>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    default: stream_columns<0>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
     }
+    int32_t k = all_updates_end;
+    for (; k <= p.m && first_update(p, k) < p.count; ++k) {
+        lanes4 x[PANEL_GROUPS];
+        grow_column(panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL, groups, cv, p, first_update(p, k), k, x);
+        for (int32_t g = 0; g < groups; ++g)
+            sum[g] = sum[g] + x[g] * p.border[k - 1];
+    }
+    stream_columns<0>(panel, groups, cv, p, p.count, k, p.m + 1, sum);
     for (int32_t g = 0; g < groups; ++g)
         store_lanes(w + j0 + 4 * g, sum[g]);
 }
 
-static_assert(MOST_PENDING == 8, "column_pass is dispatched for up to eight updates");
+static_assert(MOST_PENDING == 8, "stream_columns is dispatched for up to eight updates");
 
 // The same for a single row j, at or above the lowest pending order: update i reaches
 // element (j, k) when its order is above both j and k.
@@ -160,7 +150,7 @@ void row_times_border(double* H, int32_t stride, int32_t j, const Pass& p, doubl
         cv[i] = p.pending[i].c * p.pending[i].w[j];
     double sum = 0.0;
     for (int32_t k = 0; k <= p.m; ++k) {
-        double x = at(H, stride, j, k);
+        double x = inverse_element(H, stride, j, k);
         bool updated = false;
         for (int32_t i = 0; i < p.count; ++i)
             if (p.pending[i].order > std::max(j, k)) {
@@ -168,39 +158,47 @@ void row_times_border(double* H, int32_t stride, int32_t j, const Pass& p, doubl
                 updated = true;
             }
         if (updated && p.write_back)
-            at(H, stride, j, k) = x;
+            inverse_element(H, stride, j, k) = x;
         sum = k == 0 ? x : sum + x * p.border[k - 1];
     }
     w[j] = sum;
 }
 
-// One piece of an addition's pass: the rows of `groups` four-row groups from j0 on.
+// One piece of an addition's pass: the `groups` four-row groups from row j0 on, j0 the
+// first row of a panel and groups at most a panel's.
 MULTIVERSION
 void panel_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, const Pass& p, double* w)
 {
-    grown_rows_times_border(H, stride, j0, groups, p, w);
+    // A full panel's group count is a constant here, so that its loops unroll.
+    if (groups == PANEL_GROUPS)
+        panel_rows_times_border(panel_of(H, stride, j0), j0, PANEL_GROUPS, p, w);
+    else
+        panel_rows_times_border(panel_of(H, stride, j0), j0, groups, p, w);
 }
 
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
 void write_new_row_and_column(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
-    double* last_column = column(H, stride, m);
     for (int32_t j = 0; j < m; ++j)
-        last_column[j] = -(c * w[j]);
+        inverse_element(H, stride, j, m) = -(c * w[j]);
     for (int32_t k = 0; k < m; ++k)
-        at(H, stride, m, k) = -(c * w[k]);
-    last_column[m] = c;
+        inverse_element(H, stride, m, k) = -(c * w[k]);
+    inverse_element(H, stride, m, m) = c;
 }
 
 // The rank-one part of the growth to order m + 1, on the leading block of order m.
 MULTIVERSION
 void apply_update(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
-    for (int32_t k = 0; k < m; ++k) {
-        double* h = column(H, stride, k);
-        const double w_k = w[k];
-        for (int32_t j = 0; j < m; ++j)
-            h[j] = (c * w[j]) * w_k + h[j];
+    for (int32_t j0 = 0; j0 < m; j0 += INVERSE_PANEL) {
+        double* panel = panel_of(H, stride, j0);
+        const int32_t rows = std::min(INVERSE_PANEL, m - j0);
+        for (int32_t k = 0; k < m; ++k) {
+            double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
+            const double w_k = w[k];
+            for (int32_t r = 0; r < rows; ++r)
+                h[r] = (c * w[j0 + r]) * w_k + h[r];
+        }
     }
 }
 
@@ -235,15 +233,15 @@ void bordered_init(BorderedSolver* solver, int32_t q, double delta)
 {
     double* H = solver->inverse;
     const int32_t stride = solver->stride;
-    at(H, stride, 0, 1) = 1.0;
-    at(H, stride, 0, 0) = -delta;
-    at(H, stride, 1, 0) = 1.0;
-    at(H, stride, 1, 1) = 0.0;
+    inverse_element(H, stride, 0, 1) = 1.0;
+    inverse_element(H, stride, 0, 0) = -delta;
+    inverse_element(H, stride, 1, 0) = 1.0;
+    inverse_element(H, stride, 1, 1) = 0.0;
     for (int32_t k = 0; k < solver->outputs; ++k) {
         const double y_q = solver->y[static_cast<ptrdiff_t>(k) * solver->y_stride + q];
         double* coef = solver->coef + static_cast<ptrdiff_t>(k) * solver->coef_stride;
-        coef[0] = y_q * at(H, stride, 0, 1);
-        coef[1] = y_q * at(H, stride, 1, 1);  // a zero, negative for a negative y_q
+        coef[0] = y_q * inverse_element(H, stride, 0, 1);
+        coef[1] = y_q * inverse_element(H, stride, 1, 1);  // a zero, negative for a negative y_q
     }
     solver->selected[0] = q;
     solver->n_sel = 1;
@@ -262,15 +260,12 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     const Pass pass{solver->pending, solver->n_pending, lowest, solver->n_pending == solver->pending_limit, border, m};
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the
-    // rows as the pending updates leave them: one run of rows per thread below the lowest
-    // pending order, each as long a run of rows per column as the panel holds, then the
-    // rows left over.
+    // rows as the pending updates leave them: the four-row groups below the lowest
+    // pending order, one panel per piece, then the rows left over.
     const int32_t groups = std::min(lowest, m + 1) / 4;
-    const int32_t per_thread = (groups + workers.count() - 1) / workers.count();
-    const int32_t panel = std::clamp((per_thread + 1) / 2 * 2, INVERSE_ALIGNMENT / 4, PANEL_GROUPS);
-    workers.run(piece_count(groups, panel), [&](int32_t piece) {
-        const int32_t g0 = piece * panel;
-        panel_times_border(H, stride, 4 * g0, std::min(panel, groups - g0), pass, w);
+    workers.run(piece_count(groups, PANEL_GROUPS), [&](int32_t piece) {
+        const int32_t g0 = piece * PANEL_GROUPS;
+        panel_times_border(H, stride, 4 * g0, piece_end(piece, PANEL_GROUPS, groups) - g0, pass, w);
     });
     for (int32_t j = 4 * groups; j <= m; ++j)
         row_times_border(H, stride, j, pass, w);

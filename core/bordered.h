@@ -3,11 +3,12 @@
 // With selected samples s_0 .. s_(m-1) the system matrix of order m + 1 is
 //   A = [0 1ᵀ; 1 K + (0.5/cost) I],  K[i][j] = k(x_(s_i), x_(s_j)),
 // with one right-hand side per output k, b_k = (0, y_k[s_0], ..., y_k[s_(m-1)]).  The
-// inverse H = A⁻¹ is held column by column at a fixed stride, element (j, l) at
-// l * stride + j, so growing it moves nothing and the rows of w = H a lie side by side
-// in every column.  coef_k = H b_k holds output k's bias followed by one weight per
-// selection.  The outputs share H, w and the Schur complement; every output's own sums
-// run in the same order as for a single output.
+// inverse H = A⁻¹ is held in panels of INVERSE_PANEL consecutive rows, each panel column
+// by column over all capacity columns (inverse_element), so growing it moves nothing,
+// the rows of a panel lie side by side in every column and a pass over a panel's first
+// columns reads one contiguous run.  coef_k = H b_k holds output k's bias followed by
+// one weight per selection.  The outputs share H, w and the Schur complement; every
+// output's own sums run in the same order as for a single output.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +35,30 @@ struct PendingGrowth {
 };
 constexpr int32_t MOST_PENDING = 8;
 
-// The stride of the inverse is a multiple of this many doubles, a cache line, so that
-// the rows that one thread updates share no line with another thread's in any column.
-constexpr int32_t INVERSE_ALIGNMENT = 8;
+// Rows per panel of the inverse: four groups of four rows, two cache lines per column.
+constexpr int32_t INVERSE_PANEL = 16;
+static_assert(INVERSE_PANEL % 8 == 0, "a panel's column fills whole cache lines");
 
+// The doubles from one panel of the inverse to the next, capacity columns of a panel.  A
+// multiple of a cache line, so that every panel starts on one when the inverse does and
+// threads that update different panels share no line.
 inline int32_t inverse_stride(int32_t capacity)
 {
-    return (capacity + INVERSE_ALIGNMENT - 1) / INVERSE_ALIGNMENT * INVERSE_ALIGNMENT;
+    return INVERSE_PANEL * capacity;
+}
+
+// The doubles of an inverse of the given capacity: its rows rounded up to whole panels.
+inline size_t inverse_doubles(int32_t capacity)
+{
+    const size_t panels = (static_cast<size_t>(capacity) + INVERSE_PANEL - 1) / INVERSE_PANEL;
+    return panels * static_cast<size_t>(inverse_stride(capacity));
+}
+
+// Element (row, col) of an inverse whose panels lie `stride` doubles apart.
+inline double& inverse_element(double* H, int32_t stride, int32_t row, int32_t col)
+{
+    return H[static_cast<ptrdiff_t>(row / INVERSE_PANEL) * stride + static_cast<ptrdiff_t>(col) * INVERSE_PANEL +
+             row % INVERSE_PANEL];
 }
 
 // The doubles that the columns w take: one for every pending update and one for the
@@ -52,9 +70,9 @@ inline size_t w_column_doubles(int32_t capacity)
 
 // The solver's state between additions.
 struct BorderedSolver {
-    double* inverse;  // capacity columns of `stride` doubles
+    double* inverse;  // inverse_doubles(capacity) when stride is inverse_stride(capacity)
     int32_t capacity;  // the largest order of the inverse: at most capacity - 1 selections
-    int32_t stride;  // at least capacity
+    int32_t stride;  // doubles from one panel to the next: at least inverse_stride(capacity)
     double* coef;  // output k's coefficients at coef + k * coef_stride; zero beyond the basis
     int32_t coef_stride;  // at least capacity
     const double* y;  // output k's target of sample i at y[k * y_stride + i]

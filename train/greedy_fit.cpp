@@ -76,7 +76,7 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.residual = n * outputs;
     s.coef = static_cast<size_t>(order) * outputs;
     s.inverse_stride = inverse_stride(order);
-    s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
+    s.inverse = inverse_doubles(order) + ALIGNMENT_SLACK;
     s.w_columns = w_column_doubles(order);
     s.border = most;
     s.selected = most;

@@ -24,7 +24,7 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     s.kernel_row = most;
     s.coef = static_cast<size_t>(order) * outputs;
     s.inverse_stride = inverse_stride(order);
-    s.inverse = static_cast<size_t>(s.inverse_stride) * order + ALIGNMENT_SLACK;
+    s.inverse = inverse_doubles(order) + ALIGNMENT_SLACK;
     s.w_columns = w_column_doubles(order);
     s.selected = most;
     s.selected_panel = panel_doubles(most, dim);

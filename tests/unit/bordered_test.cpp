@@ -11,16 +11,18 @@ namespace {
 
 // A solver over vectors of its own: capacity C, `outputs` outputs of n targets each.
 struct SolverStore {
-    int C;
+    int C, stride;
     std::vector<double> inverse, coef, w;
     std::vector<int32_t> selected;
     BorderedSolver solver;
     SolverStore(int C_, const std::vector<double>& y, int n, int outputs, int threads = 1)
-        : C(C_), inverse(size_t(C_) * C_, 0.0), coef(size_t(C_) * outputs, 0.0), w(w_column_doubles(C_), 0.0),
-          selected(C_, -1),
-          solver(bordered_solver(inverse.data(), C, C, coef.data(), C, y.data(), n, outputs, selected.data(), w.data(), threads))
+        : C(C_), stride(inverse_stride(C_)), inverse(inverse_doubles(C_), 0.0), coef(size_t(C_) * outputs, 0.0),
+          w(w_column_doubles(C_), 0.0), selected(C_, -1),
+          solver(bordered_solver(inverse.data(), C, stride, coef.data(), C, y.data(), n, outputs, selected.data(),
+                                 w.data(), threads))
     {
     }
+    double& at(int row, int col) { return inverse_element(inverse.data(), stride, row, col); }
     // A copy of the inverse with its pending update applied.
     std::vector<double> finished_inverse() const
     {
@@ -37,10 +39,10 @@ TEST(BorderedInit, InverseOfOrderTwoAndItsSolution)
     const std::vector<double> y = {0.0, 0.0, 0.0, 1.0, -4.0};
     SolverStore s(4, y, 5, 1);
     bordered_init(&s.solver, 3, 2.0);
-    EXPECT_EQ(s.inverse[0], -2.0);  // column by column: (0,0), (1,0), ..., (0,1), (1,1)
-    EXPECT_EQ(s.inverse[1], 1.0);
-    EXPECT_EQ(s.inverse[4], 1.0);
-    EXPECT_EQ(s.inverse[5], 0.0);
+    EXPECT_EQ(s.at(0, 0), -2.0);
+    EXPECT_EQ(s.at(1, 0), 1.0);
+    EXPECT_EQ(s.at(0, 1), 1.0);
+    EXPECT_EQ(s.at(1, 1), 0.0);
     EXPECT_EQ(s.coef[0], 1.0);
     EXPECT_EQ(s.coef[1], 0.0);
     EXPECT_EQ(s.selected[0], 3);
@@ -70,11 +72,14 @@ TEST(BorderedAdd, WorkedExampleExactly)
     EXPECT_EQ(s.solver.pending[0].order, 2);
     const double third = 1.0 / 3.0;
     // The new row and column are written at once, the leading block's update on finish.
-    EXPECT_EQ(s.inverse[6], 0.5);
-    EXPECT_EQ(s.inverse[8], third);
+    EXPECT_EQ(s.at(0, 2), 0.5);
+    EXPECT_EQ(s.at(2, 0), 0.5);
+    EXPECT_EQ(s.at(2, 2), third);
     solver_finish(&s.solver);
-    const std::vector<double> expected_inverse = {-1.25, 0.5, 0.5, 0.5, third, -third, 0.5, -third, third};
-    EXPECT_EQ(s.inverse, expected_inverse);
+    const double expected_inverse[3][3] = {{-1.25, 0.5, 0.5}, {0.5, third, -third}, {0.5, -third, third}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(s.at(r, c), expected_inverse[r][c]) << r << "," << c;
     EXPECT_EQ(s.coef, (std::vector<double>{2.0, -2.0 / 3.0, 2.0 / 3.0}));
     EXPECT_EQ(s.selected[1], 1);
 }
@@ -112,26 +117,29 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
                 ASSERT_EQ(s.coef[k * C + j], 0.0);
         }
 
-        // H A = I on the leading block, and zeros outside it.
-        const std::vector<double> H = s.finished_inverse();
+        // H A = I on the leading block, and zeros outside it, up to the last row of the
+        // last panel.
+        std::vector<double> finished = s.finished_inverse();
+        const auto H = [&](int r, int c) { return inverse_element(finished.data(), s.stride, r, c); };
+        const int rows = int(inverse_doubles(C) / size_t(s.stride)) * INVERSE_PANEL;
         const std::vector<double> A = bordered_matrix(X, dim, samples, gamma, cost);
         double worst = 0;
         for (int r = 0; r < order; ++r)
             for (int c = 0; c < order; ++c) {
                 double sum = 0;
                 for (int k = 0; k < order; ++k)
-                    sum += H[k * C + r] * A[k * order + c];
+                    sum += H(r, k) * A[k * order + c];
                 worst = std::max(worst, std::fabs(sum - (r == c ? 1.0 : 0.0)));
             }
         EXPECT_LT(worst, 1e-9) << "order " << order;
-        for (int r = 0; r < C; ++r)
+        for (int r = 0; r < rows; ++r)
             for (int c = 0; c < C; ++c)
                 if (r >= order || c >= order) {
-                    ASSERT_EQ(H[c * C + r], 0.0) << r << "," << c;
+                    ASSERT_EQ(H(r, c), 0.0) << r << "," << c;
                 }
         // The new row and column are exact negatives of c w.
         for (int k = 0; k + 1 < order; ++k)
-            ASSERT_EQ(H[(order - 1) * C + k], H[k * C + order - 1]);
+            ASSERT_EQ(H(k, order - 1), H(order - 1, k));
     }
 }
 
@@ -144,7 +152,7 @@ TEST(BorderedAdd, ZeroSchurComplementGivesInfinitiesWithoutATrap)
     solver_add(&s.solver, 0, nullptr, 1.0, workers);
     const double border[] = {1.0};
     solver_add(&s.solver, 1, border, 1.0, workers);
-    EXPECT_TRUE(std::isinf(s.inverse[2 * 3 + 2]));
+    EXPECT_TRUE(std::isinf(s.at(2, 2)));
     EXPECT_FALSE(std::isfinite(s.coef[2]));
 }
 

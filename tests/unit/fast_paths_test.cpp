@@ -30,8 +30,8 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
     return true;
 }
 
-// The plain loops keep the inverse row by row, the trainers column by column; both
-// compared on the leading block of order n_sel + 1.
+// The plain loops keep the inverse row by row, the runs copy the trainers' out column by
+// column; both compared on the leading block of order n_sel + 1.
 std::vector<double> leading_block_by_columns(const PlainFit& f)
 {
     std::vector<double> block;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bordered.h"
 #include "heap_storage.h"
 
 namespace {
@@ -16,7 +17,7 @@ void copy_out(const FitProblem& p, const Work& work, FitRun* run)
     run->selected.assign(work.selected, work.selected + n_sel);
     for (int32_t c = 0; c < std::min(rows, order); ++c)
         for (int32_t r = 0; r < std::min(rows, order); ++r)
-            run->inverse.push_back(work.inverse[static_cast<size_t>(c) * work.inverse_stride + r]);
+            run->inverse.push_back(inverse_element(work.inverse, work.inverse_stride, r, c));
     run->max_residual.assign(work.curves.max_residual, work.curves.max_residual + rows);
     if (work.curves.validation_mse != nullptr) {
         for (int32_t k = 0; k < p.outputs; ++k)
