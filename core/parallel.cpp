@@ -90,20 +90,21 @@ void Workers::run_erased(int32_t pieces, void (*call)(const void*, int32_t), con
         }
         return;
     }
+    const int32_t taking_part = std::min(pieces, count());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
         piece_ = piece;
-        const int64_t count = this->count();
-        for (int32_t t = 0; t < count; ++t) {
-            cursors_[t].next.store(static_cast<int32_t>(t * pieces / count), std::memory_order_relaxed);
-            cursors_[t].end = static_cast<int32_t>((t + 1) * pieces / count);
+        for (int64_t t = 0; t < taking_part; ++t) {
+            cursors_[t].next.store(static_cast<int32_t>(t * pieces / taking_part), std::memory_order_relaxed);
+            cursors_[t].end = static_cast<int32_t>((t + 1) * pieces / taking_part);
         }
-        busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
-        job_.fetch_add(1, std::memory_order_release);
+        busy_.store(taking_part - 1, std::memory_order_relaxed);
+        const uint64_t jobs = (job_.load(std::memory_order_relaxed) >> JOB_SHIFT) + 1;
+        job_.store(jobs << JOB_SHIFT | static_cast<uint64_t>(taking_part), std::memory_order_release);
     }
     start_.notify_all();
-    take_pieces(0);
+    take_pieces(0, taking_part);
     const auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
     if (spin_ && spin_until(all_done))
         return;
@@ -127,11 +128,10 @@ bool Workers::take_from(int32_t owner, int32_t thread)
     return false;
 }
 
-void Workers::take_pieces(int32_t thread)
+void Workers::take_pieces(int32_t thread, int32_t taking_part)
 {
-    const int32_t n = count();
-    for (int32_t k = 0; k < n; ++k)
-        if (!take_from((thread + k) % n, thread))
+    for (int32_t k = 0; k < taking_part; ++k)
+        if (!take_from((thread + k) % taking_part, thread))
             return;
 }
 
@@ -147,7 +147,12 @@ void Workers::worker_loop(int32_t thread)
         if (exiting_.load())
             return;
         seen = job_.load(std::memory_order_acquire);
-        take_pieces(thread);
+        // A thread that takes no part must not touch the job: it may end and the next
+        // one begin at any moment.  One that does holds the job open until it is done.
+        const int32_t taking_part = static_cast<int32_t>(seen & ((uint64_t{1} << JOB_SHIFT) - 1));
+        if (thread >= taking_part)
+            continue;
+        take_pieces(thread, taking_part);
         if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();

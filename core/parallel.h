@@ -51,7 +51,7 @@ private:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
     void run_erased(int32_t pieces, void (*call)(const void*, int32_t), const void* piece);
-    void take_pieces(int32_t thread);
+    void take_pieces(int32_t thread, int32_t taking_part);
     bool take_from(int32_t owner, int32_t thread);
     void poll_when_due();
     void worker_loop(int32_t thread);
@@ -66,17 +66,23 @@ private:
 
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    std::atomic<uint64_t> job_{0};  // counts the jobs handed out
-    std::atomic<int32_t> busy_{0};  // workers not yet done with the current job
+    // The current job's word: the count of jobs handed out, shifted up by JOB_SHIFT bits,
+    // above the number of threads that take part in it.
+    static constexpr int JOB_SHIFT = 16;
+    static_assert(MAX_THREADS < (1 << JOB_SHIFT), "the threads taking part fit below the job count");
+    std::atomic<uint64_t> job_{0};
+    std::atomic<int32_t> busy_{0};  // workers taking part not yet done with the current job
     std::atomic<bool> exiting_{false};
 
     // The current job.
     void (*call_)(const void*, int32_t) = nullptr;
     const void* piece_ = nullptr;
-    // Of p pieces, thread t (the calling thread is 0) first runs [t * p / T, (t + 1) * p / T)
-    // and then helps the others with theirs.  Jobs over the same items in the same order
-    // give a thread nearly the same items every time, so what it wrote in one job is
-    // still in its own caches when it reads it in the next.
+    // Of p pieces, the first P = min(p, T) threads take part, the others sit the job out
+    // (so that a job of few pieces waits for few threads): thread t (the calling thread
+    // is 0) first runs [t * p / P, (t + 1) * p / P) and then helps the others with
+    // theirs.  Jobs over the same items in the same order give a thread nearly the same
+    // items every time, so what it wrote in one job is still in its own caches when it
+    // reads it in the next.
     struct alignas(64) Cursor {
         std::atomic<int32_t> next;
         int32_t end;
