@@ -88,38 +88,47 @@ GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_l
 
 namespace {
 
+// The pass reads STREAMS equal parts of its run side by side: one stream alone leaves
+// a core's memory parallelism unused, and the fits read several at once (the refresh
+// four groups of columns), so a single stream would be no floor for them.
+constexpr size_t STREAMS = 8;
+
 __attribute__((target("avx2"))) double read_pass_avx2(const double* v, size_t count)
 {
-    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        s0 = _mm256_add_pd(s0, _mm256_loadu_pd(v + i));
-        s1 = _mm256_add_pd(s1, _mm256_loadu_pd(v + i + 4));
-        s2 = _mm256_add_pd(s2, _mm256_loadu_pd(v + i + 8));
-        s3 = _mm256_add_pd(s3, _mm256_loadu_pd(v + i + 12));
+    const size_t part = count / STREAMS / 4 * 4;
+    __m256d s[STREAMS];
+    for (size_t j = 0; j < STREAMS; ++j)
+        s[j] = _mm256_setzero_pd();
+    for (size_t i = 0; i < part; i += 4)
+        for (size_t j = 0; j < STREAMS; ++j)
+            s[j] = _mm256_add_pd(s[j], _mm256_loadu_pd(v + j * part + i));
+    double sum = 0.0;
+    for (size_t j = 0; j < STREAMS; ++j) {
+        double lanes[4];
+        _mm256_storeu_pd(lanes, s[j]);
+        sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     }
-    double lanes[4];
-    _mm256_storeu_pd(lanes, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
-    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < count; ++i)
+    for (size_t i = STREAMS * part; i < count; ++i)
         sum += v[i];
     return sum;
 }
 
 double read_pass_sse2(const double* v, size_t count)
 {
-    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        s0 = _mm_add_pd(s0, _mm_loadu_pd(v + i));
-        s1 = _mm_add_pd(s1, _mm_loadu_pd(v + i + 2));
-        s2 = _mm_add_pd(s2, _mm_loadu_pd(v + i + 4));
-        s3 = _mm_add_pd(s3, _mm_loadu_pd(v + i + 6));
+    const size_t part = count / STREAMS / 2 * 2;
+    __m128d s[STREAMS];
+    for (size_t j = 0; j < STREAMS; ++j)
+        s[j] = _mm_setzero_pd();
+    for (size_t i = 0; i < part; i += 2)
+        for (size_t j = 0; j < STREAMS; ++j)
+            s[j] = _mm_add_pd(s[j], _mm_loadu_pd(v + j * part + i));
+    double sum = 0.0;
+    for (size_t j = 0; j < STREAMS; ++j) {
+        double lanes[2];
+        _mm_storeu_pd(lanes, s[j]);
+        sum += lanes[0] + lanes[1];
     }
-    double lanes[2];
-    _mm_storeu_pd(lanes, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
-    double sum = lanes[0] + lanes[1];
-    for (; i < count; ++i)
+    for (size_t i = STREAMS * part; i < count; ++i)
         sum += v[i];
     return sum;
 }
