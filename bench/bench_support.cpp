@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <immintrin.h>
-
 #include "bordered.h"
+#include "lanes.h"
+#include "multiversion.h"
 
 std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 {
@@ -86,59 +86,25 @@ GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_l
     return {cache_values * sizeof(double), inverse_values * sizeof(double)};
 }
 
-namespace {
-
 // The pass reads STREAMS equal parts of its run side by side: one stream alone leaves
 // a core's memory parallelism unused, and the fits read several at once (the refresh
 // four groups of columns), so a single stream would be no floor for them.
 constexpr size_t STREAMS = 8;
 
-__attribute__((target("avx2"))) double read_pass_avx2(const double* v, size_t count)
-{
-    const size_t part = count / STREAMS / 4 * 4;
-    __m256d s[STREAMS];
-    for (size_t j = 0; j < STREAMS; ++j)
-        s[j] = _mm256_setzero_pd();
-    for (size_t i = 0; i < part; i += 4)
-        for (size_t j = 0; j < STREAMS; ++j)
-            s[j] = _mm256_add_pd(s[j], _mm256_loadu_pd(v + j * part + i));
-    double sum = 0.0;
-    for (size_t j = 0; j < STREAMS; ++j) {
-        double lanes[4];
-        _mm256_storeu_pd(lanes, s[j]);
-        sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    }
-    for (size_t i = STREAMS * part; i < count; ++i)
-        sum += v[i];
-    return sum;
-}
-
-double read_pass_sse2(const double* v, size_t count)
-{
-    const size_t part = count / STREAMS / 2 * 2;
-    __m128d s[STREAMS];
-    for (size_t j = 0; j < STREAMS; ++j)
-        s[j] = _mm_setzero_pd();
-    for (size_t i = 0; i < part; i += 2)
-        for (size_t j = 0; j < STREAMS; ++j)
-            s[j] = _mm_add_pd(s[j], _mm_loadu_pd(v + j * part + i));
-    double sum = 0.0;
-    for (size_t j = 0; j < STREAMS; ++j) {
-        double lanes[2];
-        _mm_storeu_pd(lanes, s[j]);
-        sum += lanes[0] + lanes[1];
-    }
-    for (size_t i = STREAMS * part; i < count; ++i)
-        sum += v[i];
-    return sum;
-}
-
-}  // namespace
-
+MULTIVERSION
 double read_pass(const double* v, size_t count)
 {
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    return has_avx2 ? read_pass_avx2(v, count) : read_pass_sse2(v, count);
+    const size_t part = count / STREAMS / 4 * 4;
+    lanes4 s[STREAMS] = {};
+    for (size_t i = 0; i < part; i += 4)
+        for (size_t j = 0; j < STREAMS; ++j)
+            s[j] = s[j] + load_lanes(v + j * part + i);
+    double sum = 0.0;
+    for (size_t j = 0; j < STREAMS; ++j)
+        sum += (s[j][0] + s[j][1]) + (s[j][2] + s[j][3]);
+    for (size_t i = STREAMS * part; i < count; ++i)
+        sum += v[i];
+    return sum;
 }
 
 PassSlice pass_slice(size_t count, int32_t part, int32_t parts)
