@@ -138,12 +138,9 @@ void BM_KernelColumn(benchmark::State& state)
     int32_t s = 0;
     for (auto _ : state) {
         const double* query = &X[size_t(s) * DIM];
-        double values[COLUMN_CHUNK];
-        for (int32_t first = 0; first < n; first += COLUMN_CHUNK) {
-            const int32_t count = std::min(COLUMN_CHUNK, n - first);
+        form_column(cache, 0, 0, n, [&](int32_t first, int32_t count, double* values) {
             rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), first, count, &query, &sq[s], 1, DIM, values, 0);
-            store_column(cache, 0, first, count, values);
-        }
+        });
         double& own = value_at(cache, s, 0);
         own = diagonal + own;
         benchmark::ClobberMemory();

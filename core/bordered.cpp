@@ -8,12 +8,6 @@
 
 namespace {
 
-// The first element of a panel of rows, which holds row j0.
-inline double* panel_of(double* H, int32_t stride, int32_t j0)
-{
-    return H + static_cast<ptrdiff_t>(j0 / INVERSE_PANEL) * stride;
-}
-
 // The pending updates as a pass applies them: their orders are consecutive, the lowest
 // first, so update i reaches column k of the rows below the lowest order exactly when
 // i > k - lowest, and a pass that writes back stores every element it updates.
@@ -171,9 +165,9 @@ void panel_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, c
 {
     // A full panel's group count is a constant here, so that its loops unroll.
     if (groups == PANEL_GROUPS)
-        panel_rows_times_border(panel_of(H, stride, j0), j0, PANEL_GROUPS, p, w);
+        panel_rows_times_border(inverse_panel(H, stride, j0), j0, PANEL_GROUPS, p, w);
     else
-        panel_rows_times_border(panel_of(H, stride, j0), j0, groups, p, w);
+        panel_rows_times_border(inverse_panel(H, stride, j0), j0, groups, p, w);
 }
 
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
@@ -191,7 +185,7 @@ MULTIVERSION
 void apply_update(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
     for (int32_t j0 = 0; j0 < m; j0 += INVERSE_PANEL) {
-        double* panel = panel_of(H, stride, j0);
+        double* panel = inverse_panel(H, stride, j0);
         const int32_t rows = std::min(INVERSE_PANEL, m - j0);
         for (int32_t k = 0; k < m; ++k) {
             double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;

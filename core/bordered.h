@@ -54,11 +54,16 @@ inline size_t inverse_doubles(int32_t capacity)
     return panels * static_cast<size_t>(inverse_stride(capacity));
 }
 
-// Element (row, col) of an inverse whose panels lie `stride` doubles apart.
+// The panel of an inverse whose panels lie `stride` doubles apart that holds `row`.
+inline double* inverse_panel(double* H, int32_t stride, int32_t row)
+{
+    return H + static_cast<ptrdiff_t>(row / INVERSE_PANEL) * stride;
+}
+
+// Element (row, col) of such an inverse.
 inline double& inverse_element(double* H, int32_t stride, int32_t row, int32_t col)
 {
-    return H[static_cast<ptrdiff_t>(row / INVERSE_PANEL) * stride + static_cast<ptrdiff_t>(col) * INVERSE_PANEL +
-             row % INVERSE_PANEL];
+    return inverse_panel(H, stride, row)[static_cast<ptrdiff_t>(col) * INVERSE_PANEL + row % INVERSE_PANEL];
 }
 
 // The doubles that the columns w take: one for every pending update and one for the

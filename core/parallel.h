@@ -34,9 +34,9 @@ public:
     int32_t count() const { return static_cast<int32_t>(threads_.size()) + 1; }
 
     // Calls piece(i) for every i < pieces and returns when all have run (which thread
-    // runs which piece: cursors_ below).  While it
-    // works, the calling thread asks the stop query every POLL_INTERVAL; once a stop is
-    // asked for, no further piece starts (see stopped()).
+    // runs which piece: cursors_ below).  While it works, the calling thread asks the
+    // stop query every POLL_INTERVAL; once a stop is asked for, no further piece starts
+    // (see stopped()).
     template <typename Piece>
     void run(int32_t pieces, const Piece& piece)
     {

@@ -8,6 +8,7 @@
 // rows then reads each group as one stream, however short the run.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,11 +57,22 @@ inline void new_column(const ColumnBlocks& c, int32_t j, const Storage& storage)
         c.blocks[j / COLUMN_BLOCK] = uninitialised<double>(storage, column_block_doubles(c.rows));
 }
 
-// The values of a new column formed at a time, on the stack, before store_column.
-constexpr int32_t COLUMN_CHUNK = 256;
-
 // Rows first .. first + count - 1 (first a multiple of 4) of column j from values[0 ..].
 void store_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* values);
+
+// Rows first .. end - 1 (first a multiple of 8) of column j as form(first, count, values)
+// forms them: a chunk at a time into values on the stack, then into the layout.
+template <typename Form>
+void form_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t end, const Form& form)
+{
+    constexpr int32_t CHUNK = 256;
+    double values[CHUNK];
+    for (; first < end; first += CHUNK) {
+        const int32_t count = std::min(CHUNK, end - first);
+        form(first, count, values);
+        store_column(c, j, first, count, values);
+    }
+}
 
 // For every output k and rows i = first .. first + count - 1 (first a multiple of 4):
 //   s[i] = (..((s[i] + C[i][0] w[0]) + C[i][1] w[1]) ..) + C[i][n_cols - 1] w[n_cols - 1],

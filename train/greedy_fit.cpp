@@ -204,14 +204,11 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
         new_column(work.cache, j, control.storage);
         const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
         workers.run(piece_count(n, column_grain), [&](int32_t piece) {
-            const int32_t end = piece_end(piece, column_grain, n);
-            double values[COLUMN_CHUNK];
-            for (int32_t first = piece * column_grain; first < end; first += COLUMN_CHUNK) {
-                const int32_t count = std::min(COLUMN_CHUNK, end - first);
-                rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count, &xs,
-                                     &work.sq_norms[s], 1, dim, values, 0);
-                store_column(work.cache, j, first, count, values);
-            }
+            form_column(work.cache, j, piece * column_grain, piece_end(piece, column_grain, n),
+                        [&](int32_t first, int32_t count, double* values) {
+                            rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count,
+                                                 &xs, &work.sq_norms[s], 1, dim, values, 0);
+                        });
         });
         if (workers.stopped())
             continue;

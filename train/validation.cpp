@@ -65,13 +65,10 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
     if (n_sel > 0) {
         new_column(work.columns, n_sel - 1, storage);
         workers.run(pieces, [&](int32_t piece) {
-            const int32_t end = piece_end(piece, grain, n);
-            double values[COLUMN_CHUNK];
-            for (int32_t first = piece * grain; first < end; first += COLUMN_CHUNK) {
-                const int32_t count = std::min(COLUMN_CHUNK, end - first);
-                rbf_panel_direct(gamma, work.panel, first, count, sv, dim, values);
-                store_column(work.columns, n_sel - 1, first, count, values);
-            }
+            form_column(work.columns, n_sel - 1, piece * grain, piece_end(piece, grain, n),
+                        [&](int32_t first, int32_t count, double* values) {
+                            rbf_panel_direct(gamma, work.panel, first, count, sv, dim, values);
+                        });
         });
     }
     // decision = bias + K_1 alpha_1 + K_2 alpha_2 + ..., in the predictor's order.
