@@ -18,6 +18,16 @@
 
 namespace {
 
+// Values 1, 2, 3, ..., so that a sum tells which values were read: the first c add
+// c (c + 1) / 2.
+std::vector<double> counting(size_t count)
+{
+    std::vector<double> v(count);
+    for (size_t i = 0; i < count; ++i)
+        v[i] = double(i + 1);
+    return v;
+}
+
 TEST(Floor, TrafficSumsEveryIterationsPasses)
 {
     struct Case {
@@ -80,25 +90,16 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
 
 TEST(Floor, ReadPassVisitsEveryElementOnce)
 {
-    // Counts around the vector widths, so that a lost or repeated tail shows.
-    std::vector<double> v(1000);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = double(i + 1);
-    for (size_t count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 33, 1000}) {
+    // Counts around the vector widths and the eight parts read side by side, so that a
+    // lost or repeated tail shows.
+    const std::vector<double> v = counting(1000);
+    for (size_t count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000}) {
         EXPECT_EQ(read_pass(v.data(), count), double(count) * (count + 1) / 2) << count;
     }
 }
 
 TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
 {
-    // Values 1, 2, 3, ..., so that a sum tells which prefix a pass read: a pass over
-    // the first c values adds c (c + 1) / 2.
-    auto counting = [](size_t count) {
-        std::vector<double> v(count);
-        for (size_t i = 0; i < count; ++i)
-            v[i] = double(i + 1);
-        return v;
-    };
     struct Case {
         int64_t n;
         int32_t n_sel;
@@ -150,12 +151,6 @@ TEST(Floor, SlicesOfAPassCoverItOnceOnCacheLines)
 
 TEST(Floor, PartsTogetherReadWhatOnePartReads)
 {
-    auto counting = [](size_t count) {
-        std::vector<double> v(count);
-        for (size_t i = 0; i < count; ++i)
-            v[i] = double(i + 1);
-        return v;
-    };
     const int64_t n = 37;
     const int32_t n_sel = 11;
     const std::vector<double> cache = counting(size_t(n) * n_sel);

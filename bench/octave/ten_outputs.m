@@ -25,8 +25,8 @@ function ten_outputs(out_dir, mode)
   tol = 0.5;
   threads = 8;
   source = '/usr/share/datasets/fashion-mnist';
-  [X, labels] = read_idx(source, 'train', n_train, out_dir);
-  [Xt, labels_t] = read_idx(source, 't10k', n_test, out_dir);
+  [X, labels] = fashion(source, 'train', n_train);
+  [Xt, labels_t] = fashion(source, 't10k', n_test);
   K = 10;
   Y = -ones(n_train, K);
   Y(sub2ind(size(Y), (1:n_train)', labels + 1)) = 1;
@@ -41,13 +41,12 @@ function ten_outputs(out_dir, mode)
     end
     decide = @(F) accuracy(F, labels_t);
 
+    fit = @(Y, opts) fit_and_predict(train, X, Y, gamma, cost, tol, opts, Xt, threads);
+
     % All ten outputs in one fit.
-    t0 = tic;
-    [alpha, sv, ns, bias, info] = train(X, Y, [], gamma, cost, tol, opts);
-    t = toc(t0);
-    [tp, F] = predict(Xt, X(:, sv), gamma, alpha, bias, threads);
-    T(end + 1) = row(trainer{1}, 'ten outputs, one fit', t, ns, ns, model_bytes(ns, K), tp, ...
-                     decide(F), info.stop);
+    [t, sv, tp, F, stop] = fit(Y, opts);
+    ns = numel(sv);
+    T(end + 1) = row(trainer{1}, 'ten outputs, one fit', t, ns, ns, model_bytes(ns, K), tp, decide(F), stop);
 
     % One fit per output.
     t = 0;
@@ -56,12 +55,10 @@ function ten_outputs(out_dir, mode)
     all_sv = [];
     F = zeros(n_test, K);
     for k = 1:K
-      t0 = tic;
-      [alpha, sv, ns, bias] = train(X, Y(:, k), [], gamma, cost, tol, opts);
-      t += toc(t0);
-      [tk, F(:, k)] = predict(Xt, X(:, sv), gamma, alpha, bias, threads);
-      tp += tk;
-      sizes(k) = ns;
+      [tk, sv, tpk, F(:, k)] = fit(Y(:, k), opts);
+      t += tk;
+      tp += tpk;
+      sizes(k) = numel(sv);
       all_sv = union(all_sv, sv);
     end
     T(end + 1) = row(trainer{1}, 'ten one-output fits', t, sum(sizes), numel(all_sv), ...
@@ -71,12 +68,9 @@ function ten_outputs(out_dir, mode)
     % All ten outputs, no larger than the largest single fit.
     capped = opts;
     capped.max_sv = max(sizes);
-    t0 = tic;
-    [alpha, sv, ns, bias, info] = train(X, Y, [], gamma, cost, tol, capped);
-    t = toc(t0);
-    [tp, F] = predict(Xt, X(:, sv), gamma, alpha, bias, threads);
-    T(end + 1) = row(trainer{1}, 'ten outputs, max_sv', t, ns, ns, model_bytes(ns, K), tp, ...
-                     decide(F), info.stop);
+    [t, sv, tp, F, stop] = fit(Y, capped);
+    ns = numel(sv);
+    T(end + 1) = row(trainer{1}, 'ten outputs, max_sv', t, ns, ns, model_bytes(ns, K), tp, decide(F), stop);
     for r = T(end - 2:end)
       printf('%s, %s: %.2f s, %d support vectors, accuracy %.4f\n', r.trainer, r.fit, ...
              r.seconds, r.n_sv, r.accuracy);
@@ -99,10 +93,16 @@ function b = model_bytes(n_sv, K)
   b = 8 * (784 * n_sv + K * n_sv + K);
 end
 
-function [t, F] = predict(Z, SV, gamma, alpha, bias, threads)
+% One fit of the targets Y (one column per output) with its wall time, and the test
+% images' decision values F with the time to predict them.
+function [t, sv, tp, F, stop] = fit_and_predict(train, X, Y, gamma, cost, tol, opts, Xt, threads)
   t0 = tic;
-  F = kernel_predict(Z, SV, [], [], gamma, alpha, bias, struct('threads', threads));
+  [alpha, sv, ~, bias, info] = train(X, Y, [], gamma, cost, tol, opts);
   t = toc(t0);
+  stop = info.stop;
+  t0 = tic;
+  F = kernel_predict(Xt, X(:, sv), [], [], gamma, alpha, bias, struct('threads', threads));
+  tp = toc(t0);
 end
 
 % The fraction of samples whose largest output is that of their class.
@@ -111,17 +111,11 @@ function a = accuracy(F, labels)
   a = mean(c - 1 == labels);
 end
 
-function [X, labels] = read_idx(source, prefix, n, out_dir)
-  images = gunzip(fullfile(source, [prefix '-images-idx3-ubyte.gz']), out_dir){1};
-  fid = fopen(images, 'r', 'ieee-be');
-  header = fread(fid, 4, 'int32');
-  X = fread(fid, [header(3) * header(4), n], 'uint8=>double') / 255;
-  fclose(fid);
-  label_file = gunzip(fullfile(source, [prefix '-labels-idx1-ubyte.gz']), out_dir){1};
-  fid = fopen(label_file, 'r', 'ieee-be');
-  fread(fid, 2, 'int32');
-  labels = fread(fid, n, 'uint8=>double');
-  fclose(fid);
-  delete(images);
-  delete(label_file);
+% The first n images of a Fashion-MNIST pair of files, one per column with its pixels
+% in the files' order (row by row), scaled to [0, 1], and their labels.
+function [X, labels] = fashion(source, prefix, n)
+  A = skm_read_idx(fullfile(source, [prefix '-images-idx3-ubyte.gz']));
+  X = double(reshape(permute(A(1:n, :, :), [3 2 1]), [], n)) / 255;
+  y = skm_read_idx(fullfile(source, [prefix '-labels-idx1-ubyte.gz']));
+  labels = double(y(1:n));
 end
