@@ -285,7 +285,7 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         BatchFit& f = fits[b];
         const mxArray* v;
         f.samples = (v = given_field(batch, b, "samples")) ? read_column_numbers(command, v, named("samples"), in.X.cols, "X", false)
-                                                          : all_columns(in.X.cols);
+                                                          : std::vector<int32_t>();
         f.outputs = (v = given_field(batch, b, "outputs")) ? read_column_numbers(command, v, named("outputs"), in.y.count, "Y", false)
                                                           : all_columns(in.y.count);
         f.validation = (v = given_field(batch, b, "validation")) ? read_column_numbers(command, v, named("validation"), in.X.cols, "X", true)

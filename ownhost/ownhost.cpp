@@ -357,8 +357,16 @@ void mxDestroyArray(mxArray* array)
         std::vector<mxArray*>& items = array->owner->items;
         std::replace(items.begin(), items.end(), array, static_cast<mxArray*>(nullptr));
     }
+    // The array and everything it holds leave the command's list before they go.
+    std::vector<mxArray*> gone{array};
+    for (size_t i = 0; i < gone.size(); ++i)
+        for (mxArray* item : gone[i]->items)
+            if (item != nullptr)
+                gone.push_back(item);
     auto& arrays = current_call.arrays;
-    arrays.erase(std::remove(arrays.begin(), arrays.end(), array), arrays.end());
+    arrays.erase(std::remove_if(arrays.begin(), arrays.end(),
+                                [&](mxArray* a) { return std::find(gone.begin(), gone.end(), a) != gone.end(); }),
+                 arrays.end());
     release(array);
 }
 
