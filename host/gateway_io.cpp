@@ -86,12 +86,9 @@ int32_t read_patience(const char* command, const mxArray* array, const char* wha
 // The text of a char row of at most 15 characters, else "".
 std::string short_text(const mxArray* array)
 {
-    std::string text;
-    if (mxIsChar(array) && mxGetM(array) == 1 && mxGetN(array) < 16) {
-        const uint16_t* chars = static_cast<const uint16_t*>(mxGetData(array));  // the host's characters are 16-bit
-        for (size_t i = 0; i < mxGetN(array); ++i)
-            text += chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
-    }
+    char text[16];
+    if (!mxIsChar(array) || mxGetM(array) != 1 || mxGetString(array, text, sizeof text) != 0)
+        return "";
     return text;
 }
 

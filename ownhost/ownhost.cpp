@@ -330,6 +330,19 @@ mxArray* mxCreateString(const char* text)
     return a;
 }
 
+int mxGetString(const mxArray* array, char* text, size_t size)
+{
+    if (array->class_id != mxCHAR_CLASS || size == 0)
+        return 1;
+    const size_t length = array->m * array->n;
+    const uint16_t* chars = static_cast<const uint16_t*>(array->real);
+    size_t i = 0;
+    for (; i < length && i + 1 < size; ++i)
+        text[i] = chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
+    text[i] = '\0';
+    return i < length ? 1 : 0;
+}
+
 mxArray* mxCreateCellMatrix(size_t m, size_t n)
 {
     return create(mxCELL_CLASS, m, n, false, false, 0, checked_elements(m, n));
