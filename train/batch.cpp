@@ -304,8 +304,8 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
         double* copy = uninitialised<double>(storage, static_cast<size_t>(n) * outputs);
         for (int32_t k = 0; k < outputs; ++k)
             for (int32_t i = 0; i < n; ++i)
-                copy[static_cast<ptrdiff_t>(k) * n + i] =
-                    data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride + (f.samples.empty() ? i : f.samples[i])];
+                copy[static_cast<ptrdiff_t>(k) * n + i] = data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride +
+                                                                  (f.samples.empty() ? i : f.samples[i])];
         y = copy;
         y_stride = n;
     }
