@@ -143,9 +143,14 @@ function model = skm_fit(X, y, varargin)
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
   if opts.Verbose
-    fprintf('skm_fit: %d samples, %d of %d features, %s with %d output(s); %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
-            n, size(Z, 1), d, task, size(T, 2), opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, ...
-            opts.MaxSV, opts.Threads);
+    if strcmp(task, 'classification')
+      what = sprintf('%d classes, %d output(s)', class_count(classes), size(T, 2));
+    else
+      what = sprintf('regression, %d output(s)', size(T, 2));
+    end
+    fprintf('skm_fit: %d samples, %d of %d features used; %s\n', n, size(Z, 1), d, what);
+    fprintf('skm_fit: %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
+            opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, opts.MaxSV, opts.Threads);
   end
 
   [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
@@ -164,7 +169,9 @@ function model = skm_fit(X, y, varargin)
   model.n_train = n;
   model.seconds = info.seconds;
   if opts.Verbose
-    fprintf('skm_fit: %d support vectors, stopped by %s, %.2f s\n', n_sv, info.stop, info.seconds);
+    bytes = whos('model');
+    fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
+            n_sv, bytes.bytes / 2^20);
   end
 end
 
@@ -383,6 +390,17 @@ end
 %! assert(regression.tol, 0.1 * std(y), 1e-15);
 %! assert(skm_fit(X, c, 'Task', 'regression').task, 'regression');
 %! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
+
+%!test
+%! % Verbose: what is fitted and how, the trainer's last progress line, the model.
+%! [X, c] = rings(200, 0.2);
+%! text = evalc('skm_fit(X, c, ''Verbose'', true, ''MaxSV'', 7, ''Threads'', 2);');
+%! lines = strsplit(strtrim(text), "\n");
+%! assert(lines{1}, 'skm_fit: 200 samples, 2 of 2 features used; 3 classes, 3 output(s)');
+%! assert(lines{2}, sprintf('skm_fit: greedy trainer, gamma %.4g, cost 10, tol 0.5, max_sv 7, 2 threads', ...
+%!                          skm_fit(X, c, 'MaxSV', 1).gamma));
+%! assert(regexp(lines{end - 1}, '^greedy_train: 7/7 selected \(max_sv\), residual .* \(tol 0.5\), .*; stopped: max_sv$'), 1);
+%! assert(regexp(lines{end}, '^skm_fit: a model of 7 support vectors, [0-9.]+ MB; skm_summary\(model\) describes it$'), 1);
 
 %!test
 %! % Options by name in any case, or in structs, the later ones winning.

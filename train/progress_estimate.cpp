@@ -44,7 +44,7 @@ namespace {
 
 constexpr int TERMS = 3;  // 1, u, u^2, u = k / limit
 // An estimate is given once its standard deviation is at most this part of it.
-constexpr double RELATIVE_SPREAD = 0.05;
+constexpr double RELATIVE_SPREAD = 0.1;
 
 // Sums over k = first .. end - 1 of k and of k^2.
 double sum_k(double first, double end)

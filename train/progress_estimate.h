@@ -31,7 +31,7 @@ void note_selections(SelectionTimes* times, int32_t n_sel, double seconds);
 
 // The seconds that selections n_sel + 1 .. limit will take, or a negative value while
 // the marks cannot tell it: fewer than three, no time between them, or an estimate whose
-// standard deviation exceeds a twentieth of it.
+// standard deviation exceeds a tenth of it.
 //
 // A selection with k samples in the basis costs about a + b*k + c*k^2 seconds (the
 // kernel values against the basis grow with k, the pass over the inverse with k^2).
