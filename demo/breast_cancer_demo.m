@@ -15,9 +15,12 @@ function [results, picture] = breast_cancer_demo(out_dir, varargin)
 %     - fits SKM_FIT once more with no option at all;
 %     - prints, for every fit, the tolerance, the number of support vectors, the
 %       training time and the test accuracy;
-%     - writes breast_cancer.png into out_dir: test accuracy against the number of
-%       support vectors, and the decision function of a model of the first two
-%       principal components with its support vectors marked.
+%     - writes breast_cancer.png into out_dir: on the left the table's test
+%       accuracy against the number of support vectors, one marker per tolerance;
+%       on the right the decision function of a model of its own, fitted to the
+%       first two principal components alone so that it can be drawn, with a key
+%       to its shading, boundary, samples and support vectors (its support vectors
+%       are not those of the table's models, which see all 30 features).
 %
 %   The tolerance fits use gamma = 1/30 and cost = 1: two standardised samples are
 %   about 2*30 apart in squared distance, so typical kernel values are near exp(-2),

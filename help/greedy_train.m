@@ -44,11 +44,13 @@
 %   A seventh input opts, [] or a struct, asks for more; without it the call is the
 %   one above.  Its fields: threads (a positive count, default 1; the same bits for
 %   any count), max_sv (stop after that many selections), verbose (true: a progress
-%   line at most once a second) and validation ({Xv, Yv}: held-out samples, one per
-%   column, and their targets).  With opts, Y may be n x K, one column per output:
-%   the outputs share one basis, alpha is n_sv x K and bias 1 x K.  The fifth result
-%   info, with or without opts, is a struct: max_residual (the largest absolute
-%   residual before each selection and at the stop), stop (why selection stopped:
+%   line at most once a second, "selected/limit (which limit), residual (tol), time,
+%   ~time to the limit", and one at the end with the reason selection stopped) and
+%   validation ({Xv, Yv}: held-out samples, one per column, and their targets).
+%   With opts, Y may be n x K, one column per output: the outputs share one basis,
+%   alpha is n_sv x K and bias 1 x K.  The fifth result info, with or without opts,
+%   is a struct: max_residual (the largest absolute residual before each selection
+%   and at the stop), stop (why selection stopped:
 %   'tol', 'max_sv', 'capacity', 'all selected', 'repeat' or 'patience'), seconds, and, with
 %   opts.validation, validation_mse (row k + 1: the mean squared error on {Xv, Yv}
 %   of the model of the first k selections; a refit with max_sv = k returns that

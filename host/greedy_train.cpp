@@ -29,8 +29,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     HostInterrupt interrupt;
     ProgressPrinter progress(COMMAND);
-    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
-                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
+    const SelectionLimit limit = selection_limit(problem.n_samples, work.inverse_order, o.max_sv);
+    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
+                             storage, {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
     const FitOutcome fit = greedy_fit(problem, work, control);
     if (fit.stop == StopReason::interrupted)
         interrupt.end_if_interrupted(COMMAND);

@@ -1,6 +1,7 @@
 #include "host_services.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "gateway_io.h"
 #include "mex.h"
@@ -83,12 +84,15 @@ void HostInterrupt::end_if_interrupted(const char* command)
 #endif
 
 ProgressPrinter::ProgressPrinter(const char* command)
-    : command_(command), start_(std::chrono::steady_clock::now()), last_line_(start_)
+    : command_(command), limit_{0, StopReason::all_selected}, tol_(0), times_(selection_times(0.1)),
+      start_(std::chrono::steady_clock::now()), last_line_(start_)
 {
 }
 
-ProgressSink ProgressPrinter::sink(bool verbose)
+ProgressSink ProgressPrinter::sink(bool verbose, SelectionLimit limit, double tol)
 {
+    limit_ = limit;
+    tol_ = tol;
     return {verbose ? report : nullptr, this};
 }
 
@@ -97,17 +101,49 @@ double ProgressPrinter::seconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+namespace {
+
+const char* limit_name(StopReason reason)
+{
+    return reason == StopReason::all_selected ? "all samples" : stop_reason_name(reason);
+}
+
+// A duration to read at a glance: seconds, minutes or hours.
+void format_duration(double seconds, char* text, size_t size)
+{
+    if (seconds < 99.5)
+        snprintf(text, size, "%.*f s", seconds < 9.95 ? 1 : 0, seconds);
+    else if (seconds < 5970)
+        snprintf(text, size, "%.1f min", seconds / 60);
+    else
+        snprintf(text, size, "%.1f h", seconds / 3600);
+}
+
+}  // namespace
+
+// For example
+//   sampled_train: 6227/9999 selected (capacity), residual 1.467 (tol 0.01), 47.3 s, ~38 s to 9999
+//   sampled_train: 9999/9999 selected (capacity), residual 0.8127 (tol 0.01), 85.2 s; stopped: capacity
 void ProgressPrinter::report(void* self, int32_t n_sel, double max_residual, const StopReason* stop)
 {
     ProgressPrinter& p = *static_cast<ProgressPrinter*>(self);
     const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - p.start_).count();
+    note_selections(&p.times_, n_sel, seconds);
     if (stop == nullptr && now - p.last_line_ < std::chrono::seconds(1))
         return;
     p.last_line_ = now;
-    if (stop == nullptr)
-        mexPrintf("%s: %d selected, largest residual %.4g, %.1f s\n", p.command_, n_sel, max_residual,
-                  p.seconds());
-    else
-        mexPrintf("%s: %d selected, largest residual %.4g, %.1f s; stopped: %s\n", p.command_, n_sel,
-                  max_residual, p.seconds(), stop_reason_name(*stop));
+    char ending[64] = "";
+    if (stop != nullptr) {
+        snprintf(ending, sizeof ending, "; stopped: %s", stop_reason_name(*stop));
+    } else {
+        const double left = seconds_to_limit(p.times_, n_sel, p.limit_.count);
+        if (left >= 0) {
+            char duration[32];
+            format_duration(left, duration, sizeof duration);
+            snprintf(ending, sizeof ending, ", ~%s to %d", duration, p.limit_.count);
+        }
+    }
+    mexPrintf("%s: %d/%d selected (%s), residual %.4g (tol %.4g), %.1f s%s\n", p.command_, n_sel,
+              p.limit_.count, limit_name(p.limit_.reason), max_residual, p.tol_, seconds, ending);
 }

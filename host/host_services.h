@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "fit_control.h"
+#include "progress_estimate.h"
 
 // Blocks from the host's allocators: uninitialised where the fit writes before it
 // reads, zero-filled where it reads the zeros.  The host releases them when the
@@ -27,15 +28,20 @@ private:
 };
 
 // Progress lines through the host's print call: at most one a second while the fit
-// runs, and one at the end.
+// runs, and one at the end with the reason it stopped.  Each line holds the selections
+// made of the fit's limit, the largest residual beside tol and the time so far, and,
+// once the times of the selections tell it, the time still needed to reach the limit.
 class ProgressPrinter {
 public:
     explicit ProgressPrinter(const char* command);
-    ProgressSink sink(bool verbose);
+    ProgressSink sink(bool verbose, SelectionLimit limit, double tol);
     double seconds() const;
 
 private:
     static void report(void* self, int32_t n_sel, double max_residual, const StopReason* stop);
     const char* command_;
+    SelectionLimit limit_;
+    double tol_;
+    SelectionTimes times_;
     std::chrono::steady_clock::time_point start_, last_line_;
 };

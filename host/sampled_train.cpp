@@ -41,8 +41,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     HostInterrupt interrupt;
     ProgressPrinter progress(COMMAND);
-    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
-                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
+    const SelectionLimit limit = selection_limit(problem.n_samples, work.inverse_order, o.max_sv);
+    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
+                             storage, {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
     // The fit draws from a copy that becomes the generator's state only once the results
     // exist: a call that fails or is interrupted, before or after the fit, has not drawn.
     // A seeded call draws from a generator of its own and leaves the module's as it was.

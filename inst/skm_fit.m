@@ -1,9 +1,14 @@
 function model = skm_fit(X, y, varargin)
 % SKM_FIT  Fit a sparse kernel model: classes or regression, samples as rows.
 %
-%   model = skm_fit(X, y)
-%   model = skm_fit(X, y, Name, Value, ...)
-%   model = skm_fit(X, y, options)
+%   model = skm_fit(X, y);
+%   model = skm_fit(X, y, Name, Value, ...);
+%   model = skm_fit(X, y, options);
+%   skm_summary(model)
+%
+%   The model is a plain struct that holds its support vectors and weights: shown
+%   at the prompt it fills screens, so end the call with a semicolon and read
+%   skm_summary(model), one screen on what the model is and how it was fitted.
 %
 %   Fits a least-squares support vector machine with the Gaussian kernel
 %   k(u, v) = exp(-Gamma*|u - v|^2) and a bias, whose support vectors are chosen by
@@ -20,8 +25,15 @@ function model = skm_fit(X, y, varargin)
 %           values.  Two classes give one +1/-1 output (+1 for the second class of
 %           model.classes); more classes give one +1/-1 output per class, all fitted
 %           together as one model that shares its support vectors.
-%         - regression: any other numeric vector, or an n x K matrix of K outputs.
-%         The option Task decides when the rule above does not suit.
+%         - regression: any other numeric vector, or an n x K matrix of K outputs;
+%           every target must be finite.
+%         The option Task decides when the rule above does not suit.  Whole numbers
+%         that the rule reads as labels warn (skm:taskGuess) when they look like
+%         counts or rounded targets: more than 5 distinct values, one of them in
+%         fewer than 3 samples (a class that rare can hardly be learned).  The
+%         diabetes data's disease progression of 100 patients, or of all 442
+%         rounded to tens, warns; the digits' labels do not.  Giving Task silences
+%         the warning.
 %     options as name/value pairs, or structs with these fields (names in any case):
 %       Trainer      'greedy': every step searches all samples (kernel cache of
 %                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
@@ -50,7 +62,8 @@ function model = skm_fit(X, y, varargin)
 %                    targets; the model then records model.validation_mse.
 %       Task         'auto' (default), 'classification' or 'regression'.
 %
-%   Output: model, a plain struct that save and load keep:
+%   Output: model, a plain struct that save and load keep (skm_summary(model)
+%   describes it in one screen):
 %     version         skm_version of the toolbox that fitted it
 %     task            'classification' or 'regression'
 %     classes         the sorted class list, in the labels' own type ([] for regression)
@@ -143,9 +156,14 @@ function model = skm_fit(X, y, varargin)
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
   if opts.Verbose
-    fprintf('skm_fit: %d samples, %d of %d features, %s with %d output(s); %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
-            n, size(Z, 1), d, task, size(T, 2), opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, ...
-            opts.MaxSV, opts.Threads);
+    if strcmp(task, 'classification')
+      what = sprintf('%d classes, %d output(s)', class_count(classes), size(T, 2));
+    else
+      what = sprintf('regression, %d output(s)', size(T, 2));
+    end
+    fprintf('skm_fit: %d samples, %d of %d features used; %s\n', n, size(Z, 1), d, what);
+    fprintf('skm_fit: %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
+            opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, opts.MaxSV, opts.Threads);
   end
 
   [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
@@ -164,7 +182,9 @@ function model = skm_fit(X, y, varargin)
   model.n_train = n;
   model.seconds = info.seconds;
   if opts.Verbose
-    fprintf('skm_fit: %d support vectors, stopped by %s, %.2f s\n', n_sv, info.stop, info.seconds);
+    bytes = whos('model');
+    fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
+            n_sv, bytes.bytes / 2^20);
   end
 end
 
@@ -385,6 +405,17 @@ end
 %! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
 
 %!test
+%! % Verbose: what is fitted and how, the trainer's last progress line, the model.
+%! [X, c] = rings(200, 0.2);
+%! text = evalc('skm_fit(X, c, ''Verbose'', true, ''MaxSV'', 7, ''Threads'', 2);');
+%! lines = strsplit(strtrim(text), "\n");
+%! assert(lines{1}, 'skm_fit: 200 samples, 2 of 2 features used; 3 classes, 3 output(s)');
+%! assert(lines{2}, sprintf('skm_fit: greedy trainer, gamma %.4g, cost 10, tol 0.5, max_sv 7, 2 threads', ...
+%!                          skm_fit(X, c, 'MaxSV', 1).gamma));
+%! assert(regexp(lines{end - 1}, '^greedy_train: 7/7 selected \(max_sv\), residual .* \(tol 0.5\), .*; stopped: max_sv$'), 1);
+%! assert(regexp(lines{end}, '^skm_fit: a model of 7 support vectors, [0-9.]+ MB; skm_summary\(model\) describes it$'), 1);
+
+%!test
 %! % Options by name in any case, or in structs, the later ones winning.
 %! [X, c] = rings(100, 0.2);
 %! model = skm_fit(X, c, struct('gamma', 0.5, 'Cost', 2), 'COST', 3, 'maxsv', 4);
@@ -400,6 +431,30 @@ end
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
 %! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
 %! fail('skm_fit(X, y, ''Trainer'', ''exact'')', 'Trainer must be ''greedy'' or ''sampled'', got ''exact''');
+
+%!test
+%! % Whole numbers read as labels warn when they look like counts or rounded
+%! % targets; Task decides without a warning.  A target that is not finite is named.
+%! x = (1:40)';
+%! counts = round(10 + 5 * sin(x));   % 11 values, the extremes rare
+%! warning('off', 'backtrace', 'local');
+%! lastwarn('', '');
+%! evalc('model = skm_fit(x, counts, ''MaxSV'', 2);');
+%! assert(model.task, 'classification');
+%! [msg, id] = lastwarn();
+%! assert(id, 'skm:taskGuess');
+%! assert(! isempty(strfind(msg, '11 distinct whole numbers')));
+%! assert(! isempty(strfind(msg, '''Task'', ''regression''')));
+%! cases = {counts, 'Task', 'regression'; counts, 'Task', 'classification'; mod(x, 6), 'Task', 'auto'};
+%! for k = 1:rows(cases)
+%!   lastwarn('', '');
+%!   skm_fit(x, cases{k, :}, 'MaxSV', 2);
+%!   assert(lastwarn(), '');
+%! end
+%! y = mod(x, 3);  y(17) = NaN;
+%! fail('skm_fit(x, y)', 'y\(17\) is NaN: every regression target must be finite; without it y would be read as class labels');
+%! fail('skm_fit(x, y, ''Task'', ''classification'')', 'y\(17\) is NaN: every class label must be a value');
+%! fail('skm_fit(x, [x, 1 ./ (x - 3)])', 'y\(3, 2\) is Inf: every regression target must be finite$');
 
 %!shared X, y
 %! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];

@@ -4,9 +4,24 @@ function text = skm_summary(model)
 %   skm_summary(model)
 %   text = skm_summary(model)
 %
-%   Prints, or returns as a char row with newlines, what the model is for (its task
-%   and classes), how it was fitted (trainer, support vectors, stop, time), its
-%   settings, its features and its size in memory.
+%   A model is a plain struct whose support vectors and weights fill screens when it
+%   is shown; this is the screen to read instead.  Without an output it prints, with
+%   one it returns the same lines as a char row with newlines, for example:
+%
+%     sparse kernel model: classification, 2 classes (false, true; logical labels)
+%       outputs     1, +1 for true and -1 for false; its sign gives the label
+%       support     301 vectors of 1400 training samples, greedy trainer
+%       stopped     by tol; largest residual 0.4996 at the stop
+%       settings    gamma 0.5004, cost 10, tol 0.5, max_sv Inf
+%       features    2 of 2, standardised
+%       validation  held-out mse 0.1684; within 1 % of its lowest, 0.1674, from MaxSV 23
+%       fields      sv 301x2, alpha 301x1, bias 1x1, max_residual 302x1, validation_mse 302x1
+%       size        0.0139 MB; fitted in 0.42 s by toolbox 1.0.0
+%
+%   The validation line, for a model fitted with skm_fit's Validation option, gives
+%   the mean squared error on the held-out samples, averaged over the outputs, and
+%   the smallest model size whose error on the validation curve comes within 1 % of
+%   the curve's lowest: skm_fit with that MaxSV returns that model.
 %
 %   Input
 %     model  a model from SKM_FIT.
@@ -28,36 +43,85 @@ function text = skm_summary(model)
   model = check_model(model, 'skm_summary');
   [n_sv, n_outputs] = size(model.alpha);
   if strcmp(model.task, 'classification')
-    what = sprintf('classification, %d classes (%s; %s labels)', class_count(model.classes), ...
+    n_classes = class_count(model.classes);
+    what = sprintf('classification, %d classes (%s; %s labels)', n_classes, ...
                    class_list(model.classes), class(model.classes));
+    if n_outputs == 1
+      outputs = sprintf('1, +1 for %s and -1 for %s; its sign gives the label', ...
+                        class_list(class_item(model.classes, 2)), class_list(class_item(model.classes, 1)));
+    else
+      outputs = sprintf('%d, one +1/-1 output per class; the label is the class of the largest', n_outputs);
+    end
   else
     what = sprintf('regression, %d output(s)', n_outputs);
+    outputs = sprintf('%d, one per column of the targets', n_outputs);
   end
-  if isempty(model.seed)
-    trainer = model.trainer;
-  else
-    trainer = sprintf('%s, seed %d', model.trainer, model.seed);
+  support = sprintf('%d vectors of %d training samples, %s trainer', n_sv, model.n_train, model.trainer);
+  if ~isempty(model.seed)
+    support = sprintf('%s (seed %d)', support, model.seed);
   end
+  stopped = sprintf('by %s; largest residual %.4g at the stop', model.stop, model.max_residual(end));
   used = sum(model.features);
-  if model.standardize
-    features = sprintf('%d features, standardised; %d used, %d constant on the training set', ...
-                       model.n_features, used, model.n_features - used);
+  if ~model.standardize
+    features = sprintf('%d, used as given', model.n_features);
+  elseif used == model.n_features
+    features = sprintf('%d of %d, standardised', used, model.n_features);
   else
-    features = sprintf('%d features, used as given', model.n_features);
+    features = sprintf('%d of %d, standardised; %d constant on the training set, left out', ...
+                       used, model.n_features, model.n_features - used);
+  end
+  fields = {'sv', 'alpha', 'bias', 'max_residual', 'validation_mse'};
+  shapes = {};
+  for f = fields
+    if ~isempty(model.(f{1}))
+      shapes{end + 1} = sprintf('%s %dx%d', f{1}, size(model.(f{1}))); %#ok<AGROW>
+    end
   end
   bytes = whos('model');
-  lines = {sprintf('sparse kernel model (toolbox %s): %s', model.version, what), ...
-           sprintf('  trainer %s: %d support vectors of %d samples, stopped by %s, %.3g s', ...
-                   trainer, n_sv, model.n_train, model.stop, model.seconds), ...
-           sprintf('  gamma %.4g, cost %g, tol %g, max_sv %g', model.gamma, model.cost, model.tol, ...
-                   model.max_sv), ...
-           sprintf('  %s', features), ...
-           sprintf('  %d output(s), %.3g MB in memory', n_outputs, bytes.bytes / 2^20)};
+  lines = {sprintf('sparse kernel model: %s', what), ...
+           row('outputs', outputs), ...
+           row('support', support), ...
+           row('stopped', stopped), ...
+           row('settings', sprintf('gamma %.4g, cost %g, tol %.4g, max_sv %g', model.gamma, model.cost, ...
+                                   model.tol, model.max_sv)), ...
+           row('features', features), ...
+           row('validation', validation_text(model.validation_mse)), ...
+           row('fields', strjoin(shapes, ', ')), ...
+           row('size', sprintf('%.3g MB; fitted in %.3g s by toolbox %s', bytes.bytes / 2^20, ...
+                               model.seconds, model.version))};
   summary = sprintf('%s\n', lines{:});
   if nargout > 0
     text = summary;
   else
     fprintf('%s', summary);
+  end
+end
+
+function text = row(name, value)
+  text = sprintf('  %-11s %s', name, value);
+end
+
+% The held-out error of the model and the smallest model within 1 % of the curve's
+% lowest error; row k + 1 of the curve belongs to the model of the first k selections.
+function text = validation_text(curve)
+  if isempty(curve)
+    text = 'none (skm_fit''s Validation option records the held-out error)';
+    return;
+  end
+  mse = mean(curve, 2);
+  k = find(mse <= 1.01 * min(mse), 1) - 1;
+  if k == 0
+    text = sprintf('held-out mse %.4g, no lower than with no support vector (%.4g)', mse(end), mse(1));
+  else
+    text = sprintf('held-out mse %.4g; within 1 %% of its lowest, %.4g, from MaxSV %d', mse(end), min(mse), k);
+  end
+end
+
+function item = class_item(classes, k)
+  if ischar(classes)
+    item = classes(k, :);
+  else
+    item = classes(k);
   end
 end
 
@@ -80,22 +144,62 @@ function text = class_list(classes)
   text = strjoin(items(:)', ', ');
 end
 
+%!function check_lines(text, expected)
+%!  % One screen: nine lines, each found among the expected ones by its heading.
+%!  lines = strsplit(text(1:end - 1), "\n");
+%!  assert(numel(lines), 9);
+%!  assert(text(end), "\n");
+%!  for k = 1:numel(expected)
+%!    assert(any(strcmp(lines, expected{k})), 'missing line: %s\n%s', expected{k}, text);
+%!  end
+%!endfunction
+
 %!test
+%! % Every kind of model: two and many classes, several outputs, a validation curve.
 %! t = (1:300)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t), ones(300, 1)];
 %! model = skm_fit(X, c, 'MaxSV', 25, 'Tol', 0.1);
-%! text = skm_summary(model);
-%! assert(! isempty(strfind(text, 'classification, 3 classes (1, 2, 3; double labels)')));
-%! assert(! isempty(strfind(text, 'trainer greedy: 25 support vectors of 300 samples, stopped by max_sv')));
-%! assert(! isempty(strfind(text, '3 features, standardised; 2 used, 1 constant on the training set')));
+%! check_lines(skm_summary(model), ...
+%!   {'sparse kernel model: classification, 3 classes (1, 2, 3; double labels)', ...
+%!    '  outputs     3, one +1/-1 output per class; the label is the class of the largest', ...
+%!    '  support     25 vectors of 300 training samples, greedy trainer', ...
+%!    sprintf('  stopped     by max_sv; largest residual %.4g at the stop', model.max_residual(end)), ...
+%!    sprintf('  settings    gamma %.4g, cost 10, tol 0.1, max_sv 25', model.gamma), ...
+%!    '  features    2 of 3, standardised; 1 constant on the training set, left out', ...
+%!    '  validation  none (skm_fit''s Validation option records the held-out error)', ...
+%!    '  fields      sv 25x3, alpha 25x3, bias 1x3, max_residual 26x1'});
+%! two = skm_fit(X, {'no', 'yes'}(1 + (c == 2)), 'MaxSV', 5);
+%! check_lines(skm_summary(two), {'  outputs     1, +1 for ''yes'' and -1 for ''no''; its sign gives the label'});
 %! names = arrayfun(@(k) sprintf('c%d', k), (1:9)', 'UniformOutput', false);
 %! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3);
-%! text = skm_summary(many);
-%! assert(! isempty(strfind(text, '9 classes (''c1'', ''c2'', ''c3'', ''c4'', ''c5'', ''c6'', ...; cell labels)')));
-%! assert(! isempty(strfind(text, 'trainer sampled, seed 3: 5 support vectors')));
-%! regression = skm_fit(X(:, 1:2), [X(:, 1), -X(:, 2)], 'Standardize', false, 'MaxSV', 5);
-%! assert(! isempty(strfind(skm_summary(regression), 'regression, 2 output(s)')));
-%! assert(! isempty(strfind(skm_summary(regression), '2 features, used as given')));
+%! check_lines(skm_summary(many), ...
+%!   {'sparse kernel model: classification, 9 classes (''c1'', ''c2'', ''c3'', ''c4'', ''c5'', ''c6'', ...; cell labels)', ...
+%!    '  support     5 vectors of 300 training samples, sampled trainer (seed 3)'});
+%! Y = [sin(X(:, 1)), cos(X(:, 2))] + 0.3 * [sin(37 * t), cos(41 * t)];
+%! held = 1:60;  fit = 61:300;
+%! regression = skm_fit(X(fit, 1:2), Y(fit, :), 'Standardize', false, 'Tol', 1e-3, 'MaxSV', 60, ...
+%!                      'Validation', {X(held, 1:2), Y(held, :)});
+%! % The validation line, against the error of models refitted with MaxSV = k.
+%! mse = zeros(61, 1);
+%! for k = 1:60
+%!   [~, value] = skm_predict(skm_fit(X(fit, 1:2), Y(fit, :), 'Standardize', false, 'Tol', 1e-3, 'MaxSV', k), X(held, 1:2));
+%!   mse(k + 1) = mean(mean((value - Y(held, :)) .^ 2));
+%! end
+%! mse(1) = mean(mean(Y(held, :) .^ 2));
+%! k = find(mse <= 1.01 * min(mse), 1) - 1;
+%! assert(k > 1 && k < 60);
+%! check_lines(skm_summary(regression), ...
+%!   {'sparse kernel model: regression, 2 output(s)', ...
+%!    '  outputs     2, one per column of the targets', ...
+%!    '  features    2, used as given', ...
+%!    sprintf('  validation  held-out mse %.4g; within 1 %% of its lowest, %.4g, from MaxSV %d', mse(end), min(mse), k), ...
+%!    '  fields      sv 60x2, alpha 60x2, bias 1x2, max_residual 61x1, validation_mse 61x2'});
+
+%!test
+%! % Without an output it prints the text it would return, and nothing else.
+%! model = skm_fit((1:20)', mod((1:20)', 2), 'MaxSV', 3);
+%! assert(evalc('skm_summary(model)'), skm_summary(model));
+%! assert(evalc('skm_summary(model);'), skm_summary(model));
 
 %!error id=skm:notEnoughInputs skm_summary()
 %!error id=skm:model skm_summary(struct())

@@ -5,24 +5,28 @@ function [T, task, classes] = read_targets(y, n, task, caller)
 %
 %   task 'auto' reads y as class labels when it is logical, char (one label per row),
 %   a cell array of strings, of an integer class, or a vector of whole numbers with
-%   at most 100 distinct values; as regression targets otherwise.  'classification'
-%   and 'regression' decide it.  For labels, classes is the sorted list of distinct
-%   labels in y's own type (char: one per row) and T holds one +1/-1 output for two
-%   classes (+1 for the second), one per class for more.  For regression, classes is
-%   [] and T is y as doubles, one output per column.
+%   at most 100 distinct values; as regression targets otherwise.  Whole numbers read
+%   so warn (skm:taskGuess) when they look like counts or rounded targets: more than
+%   5 distinct values, one of them in fewer than 3 samples.  'classification' and
+%   'regression' decide it.  For labels, classes is the sorted list of distinct labels
+%   in y's own type (char: one per row) and T holds one +1/-1 output for two classes
+%   (+1 for the second), one per class for more.  For regression, classes is [] and T
+%   is y as doubles, one output per column.  The error for a target that is not
+%   finite, or a label that is NaN, names its position.
   if ischar(y) && ~isempty(y)
     y = cellstr(y);
     as_char = true;
   else
     as_char = false;
   end
-  is_labels = iscell(y) || islogical(y) || isinteger(y) || ...
-              (isnumeric(y) && isvector(y) && isreal(y) && all(isfinite(y(:))) && ...
-               all(y(:) == round(y(:))) && numel(unique(y(:))) <= 100);
+  guessed = strcmp(task, 'auto');
   switch task
     case 'auto'
-      if is_labels
+      if iscell(y) || islogical(y) || isinteger(y)
         task = 'classification';
+      elseif few_whole_numbers(y)
+        task = 'classification';
+        warn_if_counts(y, caller);
       else
         task = 'regression';
       end
@@ -46,8 +50,15 @@ function [T, task, classes] = read_targets(y, n, task, caller)
                             'the rows of X and of y'], caller, size(y, 1), n);
     end
     T = double(y);
-    if any(~isfinite(T(:)))
-      error('skm:targets', '%s: every regression target must be finite', caller);
+    bad = find(~isfinite(T), 1);
+    if ~isempty(bad)
+      [i, k] = ind2sub(size(T), bad);
+      hint = '';
+      if guessed && few_whole_numbers(y(isfinite(y)))
+        hint = '; without it y would be read as class labels';
+      end
+      error('skm:targets', '%s: %s is %s: every regression target must be finite%s', caller, ...
+            position(i, k, size(T, 2)), num2str(T(bad)), hint);
     end
     classes = [];
     return;
@@ -61,8 +72,12 @@ function [T, task, classes] = read_targets(y, n, task, caller)
     error('skm:labels', '%s: a cell array of labels must hold strings only', caller);
   end
   y = y(:);
-  if isnumeric(y) && (~isreal(y) || any(isnan(y)))
-    error('skm:labels', '%s: numeric class labels must be real and not NaN', caller);
+  if isnumeric(y) && ~isreal(y)
+    error('skm:labels', '%s: numeric class labels must be real, got complex ones', caller);
+  end
+  if isnumeric(y) && any(isnan(y))
+    error('skm:labels', '%s: %s is NaN: every class label must be a value; label that sample or leave it out', ...
+          caller, position(find(isnan(y), 1), 1, 1));
   end
   classes = unique(y);
   if numel(classes) < 2
@@ -73,6 +88,36 @@ function [T, task, classes] = read_targets(y, n, task, caller)
   T = class_targets(code, numel(classes));
   if as_char
     classes = char(classes);
+  end
+end
+
+% A vector of finite whole numbers with at most 100 distinct values.
+function yes = few_whole_numbers(y)
+  yes = isnumeric(y) && isreal(y) && isvector(y) && all(isfinite(y(:))) && ...
+        all(y(:) == round(y(:))) && numel(unique(y(:))) <= 100;
+end
+
+% Whole numbers look like counts or rounded targets when there are more than a handful
+% and some are too rare to learn as classes: rounded targets of a regression have
+% sparse tails, while class labels seldom have a class of one or two samples.
+function warn_if_counts(y, caller)
+  values = unique(y(:));
+  [~, code] = ismember(y(:), values);
+  rare = sum(accumarray(code, 1) < 3);
+  if numel(values) > 5 && rare > 0
+    warning('skm:taskGuess', ['%s: y is read as class labels: %d distinct whole numbers (at most 100 ' ...
+                              'are labels), %d of them in fewer than 3 samples, as with counts or ' ...
+                              'rounded targets.  Give ''Task'', ''regression'' to fit them as ' ...
+                              'numbers, or ''Task'', ''classification'' to keep the classes ' ...
+                              'without this warning'], caller, numel(values), rare);
+  end
+end
+
+function text = position(i, k, columns)
+  if columns == 1
+    text = sprintf('y(%d)', i);
+  else
+    text = sprintf('y(%d, %d)', i, k);
   end
 end
 

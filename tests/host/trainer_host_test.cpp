@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 
 #include "fit_runs.h"
 #include "greedy_fit.h"
@@ -381,11 +382,55 @@ TEST_P(Trainer, OptionsThreadsMaxSvAndVerbose)
     EXPECT_EQ(five.sv_index, std::vector<double>(plain.sv_index.begin(), plain.sv_index.begin() + 5));
     EXPECT_EQ(text_of(info_field(o, "stop")), "max_sv");
     const std::string printed = ownhost::take_printed();
-    EXPECT_NE(printed.find(std::string(GetParam()) + ": 5 selected"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(std::string(GetParam()) + ": 5/5 selected (max_sv)"), std::string::npos) << printed;
     EXPECT_NE(printed.find("stopped: max_sv"), std::string::npos) << printed;
     args.opts.reset();
     fresh_call(4, args);
     EXPECT_EQ(ownhost::take_printed(), "");
+}
+
+// The last progress line: the selections made of the limit and which limit it is
+// (every sample, max_sv or the capacity), the largest residual beside tol, the time
+// and the reason selection stopped.
+TEST_P(Trainer, ProgressLineNamesTheLimitAndTol)
+{
+    const int capacity = sampled() ? 9999 : 5999;
+    Problem wide;  // more samples than the capacity holds, and a tol that stops at once
+    wide.n = capacity + 1;
+    wide.X.clear();
+    wide.y.clear();
+    for (int i = 0; i < wide.n; ++i) {
+        wide.X.insert(wide.X.end(), {std::sin(0.7 * i), std::cos(1.3 * i)});
+        wide.y.push_back(std::sin(1.1 * i));
+    }
+    wide.tol = 100;
+    struct Case {
+        const Problem* problem;
+        double max_sv;  // 0: none
+        std::string pattern;
+    };
+    const Problem p;
+    const std::string number = "[-+0-9.e]+";
+    const Case cases[] = {
+        {&p, 0, "[0-9]+/40 selected \\(all samples\\), residual " + number + " \\(tol 0.01\\), " + number +
+                    " s; stopped: tol"},
+        {&p, 5, "5/5 selected \\(max_sv\\), residual " + number + " \\(tol 0.01\\), " + number + " s; stopped: max_sv"},
+        {&wide, 0, "0/" + std::to_string(capacity) + " selected \\(capacity\\), residual " + number +
+                       " \\(tol 100\\), " + number + " s; stopped: tol"},
+    };
+    for (const Case& c : cases) {
+        TrainerArgs args(*c.problem);
+        std::vector<std::pair<std::string, Array>> f;
+        f.emplace_back("verbose", real_scalar(1));
+        if (c.max_sv > 0)
+            f.emplace_back("max_sv", real_scalar(c.max_sv));
+        args.opts = struct_of(std::move(f));
+        ownhost::take_printed();
+        EXPECT_TRUE(fresh_call(4, args).result.ok);
+        const std::string printed = ownhost::take_printed();
+        EXPECT_TRUE(std::regex_search(printed, std::regex(std::string("(^|\\n)") + GetParam() + ": " + c.pattern + "\\n$")))
+            << printed;
+    }
 }
 
 // A validation set records the error of every prefix model: row k + 1 is the error of

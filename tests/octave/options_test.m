@@ -129,7 +129,7 @@
 %!test
 %! ## Progress lines only when asked for.
 %! text = evalc ("greedy_train (X, y, [], 0.7, 10, 0.05, struct ('verbose', true));");
-%! assert (! isempty (regexp (text, "greedy_train: \\d+ selected, largest residual .*stopped: tol", "once")));
+%! assert (! isempty (regexp (text, "greedy_train: \\d+/\\d+ selected \\(all samples\\), residual [^ ]+ \\(tol 0.05\\), .*stopped: tol", "once")));
 %! assert (isempty (evalc ("greedy_train (X, y, [], 0.7, 10, 0.05, struct ('verbose', false));")));
 
 %!test
