@@ -212,10 +212,6 @@ end
 
 function opts = check_options(opts)
   % What skm_fit would refuse is refused before the first fit.
-  if ~isscalar(opts.Folds) && ~isvector(opts.Folds)
-    error('skm:folds', 'skm_tune: Folds must be a number of parts or a vector of part numbers, got %s', ...
-          shown(opts.Folds));
-  end
   if ~(whole_scalar(opts.Patience, 1) || isequal(opts.Patience, Inf))
     error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
           shown(opts.Patience));
@@ -281,12 +277,12 @@ function fold = make_folds(folds, code, n, seed)
     end
     fold = deal_folds(code, folds, seed);
   else
-    fold = double(folds(:));
-    if numel(fold) ~= n || ~isnumeric(folds) || ~isreal(folds) || any(~isfinite(fold)) || ...
-       any(fold ~= round(fold))
+    if ~(isnumeric(folds) && isreal(folds) && numel(folds) == n && all(isfinite(folds(:))) && ...
+         all(folds(:) == round(folds(:))))
       error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
             n, shown(folds));
     end
+    fold = double(folds(:));
     parts = unique(fold);
     if numel(parts) < 2
       error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
@@ -419,3 +415,170 @@ function print_summary(results, best, n_parts)
   end
   fprintf('skm_tune: best gamma %.4g, cost %g, size %d\n', best.Gamma, best.Cost, best.MaxSV);
 end
+
+%!shared X, c, best, results, model, fold, curves
+%! t = (1:240)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.7 * [sin(7 * t), cos(11 * t)];
+%! state = warning('off', 'skm:gridEdge');
+%! [best, results, model, fold, curves] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], ...
+%!                                                 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! warning(state);
+
+%!test
+%! % The grid as Gamma x Cost; every setting's best size is the smallest averaged
+%! % error; the best setting is the smallest of all, the first in the grid's order
+%! % (Cost fastest) among equals; the refit is skm_fit with those settings.
+%! assert({results.gamma, results.cost, results.scored_by}, {[0.1; 1], [1, 30], 'error_rate'});
+%! assert(size(curves), [2, 2]);
+%! for i = 1:2
+%!   for j = 1:2
+%!     [error_at, k] = min(curves{i, j}(2:end));
+%!     assert([results.max_sv(i, j), results.score(i, j)], [k, error_at]);
+%!   end
+%! end
+%! order = reshape(results.score', [], 1);
+%! [~, s] = min(order);
+%! [j, i] = ind2sub([2, 2], s);
+%! assert(best, struct('Gamma', results.gamma(i), 'Cost', results.cost(j), 'MaxSV', results.max_sv(i, j)));
+%! refit = skm_fit(X, c, 'MaxSV', best.MaxSV, 'Gamma', best.Gamma, 'Cost', best.Cost, 'Seed', 5);
+%! assert(rmfield(model, 'seconds'), rmfield(refit, 'seconds'));
+
+%!test
+%! % Folds are stratified: every class spreads over the folds within one sample.
+%! counts = accumarray([c, fold], 1);
+%! assert(size(counts), [3, 4]);
+%! assert(max(counts, [], 2) - min(counts, [], 2) <= 1);
+%! assert(abs(sum(counts) - 60) <= 1);
+
+%!test
+%! % A point of a curve is the held-out error rate of the fits with MaxSV = k,
+%! % pooled over the folds.
+%! for k = [1, 9, 40]
+%!   wrong = 0;
+%!   for f = 1:4
+%!     held = fold == f;
+%!     m = skm_fit(X(! held, :), c(! held), 'Gamma', 1, 'Cost', 30, 'MaxSV', k);
+%!     wrong += sum(skm_predict(m, X(held, :)) != c(held));
+%!   end
+%!   assert(curves{2, 2}(k + 1), wrong / rows(X), 1e-12);
+%! end
+
+%!test
+%! % Deterministic, the same on a 'parfor' cluster (a plain loop here: every part's
+%! % fits in one call on one thread), and the host's generators unmoved.
+%! state = {rand('state'), randn('state')};
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5};
+%! warning('off', 'skm:gridEdge', 'local');
+%! [best2, results2, ~, fold2, curves2] = skm_tune(X, c, args{:}, 'Threads', 3);
+%! assert({rand('state'), randn('state')}, state);
+%! results2.seconds = results.seconds;
+%! assert({best2, results2, fold2, curves2}, {best, results, fold, curves});
+%! [best3, results3, ~, ~, curves3] = skm_tune(X, c, args{:}, 'Cluster', 'parfor');
+%! results3.seconds = results.seconds;
+%! assert({best3, results3, curves3}, {best, results, curves});
+%! [~, ~, ~, other] = skm_tune(X, c, 'Gamma', 1, 'Cost', 1, 'Folds', 4, 'MaxSV', 5, 'Seed', 6);
+%! assert(! isequal(other, fold));
+
+%!test
+%! % Regression, scored by the mean squared error: with Patience Inf every curve is
+%! % the pooled validation_mse of skm_fit on the training part (standardised on it,
+%! % its own default Tol and trainer), bit for bit; folds of equal size.
+%! y = sin(X(:, 1)) + X(:, 2);
+%! warning('off', 'skm:gridEdge', 'local');
+%! for trainer = {'greedy', 'sampled'}
+%!   [best_r, results_r, ~, fold_r, curves_r] = skm_tune(X, y, 'Gamma', 0.5, 'Cost', [1, 10], ...
+%!                                                       'Folds', 3, 'Patience', Inf, 'Trainer', trainer{1});
+%!   assert(accumarray(fold_r, 1), [80; 80; 80]);
+%!   assert(results_r.scored_by, 'mse');
+%!   for j = 1:2
+%!     fits = cell(3, 1);
+%!     for f = 1:3
+%!       held = fold_r == f;
+%!       m = skm_fit(X(! held, :), y(! held), 'Gamma', 0.5, 'Cost', results_r.cost(j), 'Trainer', trainer{1}, ...
+%!                   'Validation', {X(held, :), y(held)});
+%!       fits{f} = m.validation_mse * 80;
+%!     end
+%!     longest = max(cellfun(@numel, fits));
+%!     total = zeros(longest, 1);
+%!     for f = 1:3
+%!       total += [fits{f}; repmat(fits{f}(end), longest - numel(fits{f}), 1)];
+%!     end
+%!     assert(isequal(curves_r{1, j}, total / 240));
+%!   end
+%! end
+
+%!test
+%! % Patience: a curve stops once its error has not fallen for that many sizes; what
+%! % is scored is the start of the full curve.
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'Seed', 5, 'MaxSV', 150, 'Verbose', false};
+%! [~, results_f, ~, ~, full] = skm_tune(X, c, args{:}, 'Patience', Inf);
+%! [~, results_p, ~, ~, cut] = skm_tune(X, c, args{:}, 'Patience', 20);
+%! assert(all(results_f.cut(:) == 0));
+%! assert(all(results_p.cut(:) > 0));
+%! for s = 1:4
+%!   assert(numel(cut{s}) < numel(full{s}));
+%!   assert(isequal(cut{s}, full{s}(1:numel(cut{s}))));
+%! end
+
+%!test
+%! % Folds of the user's own: any part numbers; the same parts give the same results.
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'MaxSV', 60, 'Seed', 5};
+%! [best2, results2, ~, fold2, curves2] = skm_tune(X, c, args{:}, 'Folds', 10 * fold + 3);
+%! assert(fold2, 10 * fold + 3);
+%! results2.seconds = results.seconds;
+%! assert({best2, results2, curves2}, {best, results, curves});
+%! fail('skm_tune(X, c, ''Folds'', [1, 2, ones(1, 237)])', 'Folds as part numbers must be 240 whole numbers');
+%! fail('skm_tune(X, c, ''Folds'', ones(240, 1))', 'Folds names a single part \(1\)');
+%! fail('skm_tune(X, c, ''Folds'', c)', 'the training samples of part 1 \(all but that part\) lack a class');
+
+%!warning <the best Gamma, 0.1, is the smallest of the grid>
+%! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+
+%!test
+%! % A grid of one value has no edge to warn of.
+%! lastwarn('');
+%! skm_tune(X, c, 'Gamma', 1, 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! [~, id] = lastwarn();
+%! assert(id, '');
+
+%!test
+%! % Verbose: a line per part's call and a summary when asked, nothing when not (nor
+%! % by default, for a run of less than a few seconds).
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5};
+%! shown = evalc('skm_tune(args{:}, ''Verbose'', true);');
+%! assert(numel(strfind(shown, ' of 16 fits in ')), 4);
+%! assert(! isempty(regexp(shown, 'best so far gamma [0-9.]+, cost [0-9]+, size [0-9]+, error rate 0[.][0-9]+; about [0-9.]+ s left')));
+%! assert(! isempty(strfind(shown, sprintf('best gamma %.4g, cost %g, size %d', best.Gamma, best.Cost, best.MaxSV))));
+%! assert(evalc('skm_tune(args{:}, ''Verbose'', false);'), '');
+%! assert(evalc('skm_tune(args{:});'), '');
+
+%!error id=skm:notEnoughInputs skm_tune(X)
+%!error <Folds must be a whole number from 2 to the 240 samples, got double 1> skm_tune(X, c, 'Folds', 1)
+%!error id=skm:folds skm_tune(X, c, 'Folds', 241)
+%!error <a class has a single sample> skm_tune(X, [c(1:end - 1); 4])
+%!error id=skm:folds skm_tune(X, c, 'Folds', {1, 2})
+%!error <Gamma must be a vector of positive finite values, got double \[1 -1\]> skm_tune(X, c, 'Gamma', [1, -1])
+%!error id=skm:cost skm_tune(X, c, 'Cost', [])
+%!error id=skm:seed skm_tune(X, c, 'Seed', 0.5)
+%!error id=skm:patience skm_tune(X, c, 'Patience', 0)
+%!error id=skm:verbose skm_tune(X, c, 'Verbose', 'yes')
+%!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
+%!error id=skm:trainer skm_tune(X, c, 'Trainer', 'exact')
+%!error id=skm:tol skm_tune(X, c, 'Tol', 0)
+%!error id=skm:maxSV skm_tune(X, c, 'MaxSV', 0)
+%!error id=skm:threads skm_tune(X, c, 'Threads', 0.5)
+%!error id=skm:task skm_tune(X, c, 'Task', 'sorting')
+%!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
+%!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
+
+%!demo
+%! % Tuned settings on three rings, accuracy on held-out samples.
+%! t = (1:600)';  c = mod(t, 3) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.5 * [sin(7 * t), cos(11 * t)];
+%! train = mod(t, 4) > 0;  test = ~train;
+%! [best, results, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10], 'Verbose', true);
+%! best
+%! accuracy = mean(skm_predict(model, X(test, :)) == c(test))
