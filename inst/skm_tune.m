@@ -17,7 +17,9 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   averaged score win (the first among equals, in the order of the grid with Cost
 %   varying fastest, and the smallest size).
 %
-%   A fit stops early once its score has not improved for Patience selections.  The
+%   A fit stops early once its held-out mean squared error has not improved for
+%   Patience selections (for labels too: the error rate moves in steps of one
+%   held-out sample and often stays flat while the outputs still improve).  The
 %   curve of a fit that stopped by Tol (or MaxSV, or the capacity) holds its final
 %   score for every larger size, the model being the same; a curve cut by Patience
 %   says nothing beyond its end, so the averaged curve of a setting ends where the
@@ -39,8 +41,8 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %       Folds     the number of parts, 2 or more (default 5), or an n-vector of
 %                 part numbers, one per sample (any whole numbers; a part is the
 %                 samples of one number).  Every training part must hold every class.
-%       Patience  stop a fit once its validation score has not improved for this
-%                 many selections; Inf fits every curve to Tol, MaxSV or the
+%       Patience  stop a fit once its held-out mean squared error has not improved
+%                 for this many selections; Inf fits every curve to Tol, MaxSV or the
 %                 capacity.  Default 200 (chosen on five data sets: with it the
 %                 chosen setting, size and score are those of the full curves).
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
@@ -338,12 +340,7 @@ function chunks = part_chunks(f, held, X, T, G, C, task, opts, per_chunk, thread
     job.max_sv = opts.MaxSV;
   end
   if isfinite(opts.Patience)
-    job.patience = opts.Patience;
-    if strcmp(task, 'classification')
-      job.score = 'error_rate';
-    else
-      job.score = 'mse';
-    end
+    job.patience = opts.Patience;   % watching the mean squared error, the trainers' default
   end
   if strcmp(trainer, 'sampled')
     job.seed = opts.Seed;
@@ -508,7 +505,7 @@ end
 %! end
 
 %!test
-%! % Patience: a curve stops once its error has not fallen for that many sizes; what
+%! % Patience: a fit stops once its held-out mse has not fallen for that many sizes; what
 %! % is scored is the start of the full curve.
 %! warning('off', 'skm:gridEdge', 'local');
 %! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'Seed', 5, 'MaxSV', 150, 'Verbose', false};
