@@ -86,12 +86,9 @@ int32_t read_patience(const char* command, const mxArray* array, const char* wha
 // The text of a char row of at most 15 characters, else "".
 std::string short_text(const mxArray* array)
 {
-    std::string text;
-    if (mxIsChar(array) && mxGetM(array) == 1 && mxGetN(array) < 16) {
-        const uint16_t* chars = static_cast<const uint16_t*>(mxGetData(array));  // the host's characters are 16-bit
-        for (size_t i = 0; i < mxGetN(array); ++i)
-            text += chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
-    }
+    char text[16];
+    if (!mxIsChar(array) || mxGetM(array) != 1 || mxGetString(array, text, sizeof text) != 0)
+        return "";
     return text;
 }
 
@@ -285,7 +282,7 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         BatchFit& f = fits[b];
         const mxArray* v;
         f.samples = (v = given_field(batch, b, "samples")) ? read_column_numbers(command, v, named("samples"), in.X.cols, "X", false)
-                                                          : all_columns(in.X.cols);
+                                                          : std::vector<int32_t>();
         f.outputs = (v = given_field(batch, b, "outputs")) ? read_column_numbers(command, v, named("outputs"), in.y.count, "Y", false)
                                                           : all_columns(in.y.count);
         f.validation = (v = given_field(batch, b, "validation")) ? read_column_numbers(command, v, named("validation"), in.X.cols, "X", true)
