@@ -17,9 +17,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   averaged score win (the first among equals, in the order of the grid with Cost
 %   varying fastest, and the smallest size).
 %
-%   A fit stops early once its held-out mean squared error has not improved for
-%   Patience selections (for labels too: the error rate moves in steps of one
-%   held-out sample and often stays flat while the outputs still improve).  The
+%   A fit stops early once its score has not improved for Patience selections.  The
 %   curve of a fit that stopped by Tol (or MaxSV, or the capacity) holds its final
 %   score for every larger size, the model being the same; a curve cut by Patience
 %   says nothing beyond its end, so the averaged curve of a setting ends where the
@@ -41,8 +39,8 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %       Folds     the number of parts, 2 or more (default 5), or an n-vector of
 %                 part numbers, one per sample (any whole numbers; a part is the
 %                 samples of one number).  Every training part must hold every class.
-%       Patience  stop a fit once its held-out mean squared error has not improved
-%                 for this many selections; Inf fits every curve to Tol, MaxSV or the
+%       Patience  stop a fit once its held-out score has not improved for this many
+%                 selections; Inf fits every curve to Tol, MaxSV or the
 %                 capacity.  Default 200 (chosen on five data sets: with it the
 %                 chosen setting, size and score are those of the full curves).
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
@@ -132,7 +130,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   chunks = cell(0, 1);
   for f = 1:n_parts
-    chunks = [chunks; part_chunks(f, fold == parts(f), X, T, G, C, task, opts, per_chunk, threads)]; %#ok<AGROW>
+    chunks = [chunks; part_chunks(f, fold == parts(f), X, T, G, C, scored_by, opts, per_chunk, threads)]; %#ok<AGROW>
   end
 
   % curve{f, s}: the held-out score of part f and setting s times the part's size.
@@ -311,14 +309,14 @@ function index = lookup_part(parts, fold)
   [~, index] = ismember(fold, parts);
 end
 
-function chunks = part_chunks(f, held, X, T, G, C, task, opts, per_chunk, threads)
+function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, threads)
   % The fits of part f as calls of the trainer: its samples standardised on its
   % training samples, as skm_fit standardises them, with the part held out.
   train = find(~held);
   m = standardisation(struct(), X(train, :), opts.Standardize, 'skm_tune');
   tol = opts.Tol;
   if isempty(tol)
-    if strcmp(task, 'classification')
+    if strcmp(scored_by, 'error_rate')
       tol = 0.5;
     else
       tol = 0.1 * max(std(T(train, :), 0, 1));
@@ -340,7 +338,8 @@ function chunks = part_chunks(f, held, X, T, G, C, task, opts, per_chunk, thread
     job.max_sv = opts.MaxSV;
   end
   if isfinite(opts.Patience)
-    job.patience = opts.Patience;   % watching the mean squared error, the trainers' default
+    job.patience = opts.Patience;
+    job.score = scored_by;
   end
   if strcmp(trainer, 'sampled')
     job.seed = opts.Seed;
@@ -505,7 +504,7 @@ end
 %! end
 
 %!test
-%! % Patience: a fit stops once its held-out mse has not fallen for that many sizes; what
+%! % Patience: a fit stops once its error rate has not fallen for that many sizes; what
 %! % is scored is the start of the full curve.
 %! warning('off', 'skm:gridEdge', 'local');
 %! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'Seed', 5, 'MaxSV', 150, 'Verbose', false};
