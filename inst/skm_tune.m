@@ -41,8 +41,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 samples of one number).  Every training part must hold every class.
 %       Patience  stop a fit once its held-out score has not improved for this many
 %                 selections; Inf fits every curve to Tol, MaxSV or the
-%                 capacity.  Default 200 (chosen on five data sets: with it the
-%                 chosen setting, size and score are those of the full curves).
+%                 capacity.  Default 300: with it the chosen setting, size and
+%                 score are those of the full curves on iris, wine, breast cancer,
+%                 digits and diabetes (the default grid, five folds), while 200
+%                 misses on digits, whose error rate stays flat for long stretches.
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
 %                 Default 1.
 %       Verbose   true: a line after every batch of fits from the start (fits scored
@@ -86,7 +88,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_tune');
   n = size(X, 1);
-  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
+  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 300, 'Seed', 1, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Task', 'auto');
   opts = check_options(parse_options(defaults, varargin, 'skm_tune'));

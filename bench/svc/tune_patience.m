@@ -6,14 +6,14 @@ function tune_patience(names, patiences)
 %   tune_patience(names, patiences)
 %
 %   names: data sets of SKLEARN_DATA (default: iris, wine, breast_cancer, digits,
-%   diabetes); patiences: the values tried (default 10, 25, 50, 100, 200).  Prints,
+%   diabetes); patiences: the values tried (default 25, 50, 100, 150, 200, 300).  Prints,
 %   for each, the time of the fits, the chosen setting, size and score, and whether
 %   they are those of the full curves.
   if nargin < 1
     names = {'iris', 'wine', 'breast_cancer', 'digits', 'diabetes'};
   end
   if nargin < 2
-    patiences = [10, 25, 50, 100, 200];
+    patiences = [25, 50, 100, 150, 200, 300];
   end
   warning('off', 'skm:gridEdge');
   fprintf('%-14s %8s %8s %10s %6s %6s %10s  %s\n', 'data', 'patience', 'seconds', 'gamma', 'cost', ...
