@@ -130,10 +130,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     per_chunk = min(n_settings, max(1, floor(n_parts * n_settings / cluster_slots(opts.Cluster))));
     threads = 1;
   end
-  chunks = cell(0, 1);
-  for f = 1:n_parts
-    chunks = [chunks; part_chunks(f, fold == parts(f), X, T, G, C, scored_by, opts, per_chunk, threads)]; %#ok<AGROW>
-  end
+  chunks_of = @(f) part_chunks(f, fold == parts(f), X, T, G, C, scored_by, opts, per_chunk, threads);
 
   % curve{f, s}: the held-out score of part f and setting s times the part's size.
   curve = cell(n_parts, n_settings);
@@ -143,14 +140,24 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   progress = tune_progress(opts.Verbose, n_parts * n_settings);
   if isequal(opts.Verbose, true)
     fprintf('skm_tune: %d samples, %s, %d parts x %d settings (%d gamma x %d cost) = %d fits in %d call(s)\n', ...
-            n, task, n_parts, n_settings, numel(gammas), numel(costs), n_parts * n_settings, numel(chunks));
+            n, task, n_parts, n_settings, numel(gammas), numel(costs), n_parts * n_settings, ...
+            n_parts * ceil(n_settings / per_chunk));
   end
   if isempty(opts.Cluster)
-    for k = 1:numel(chunks)
-      record(chunks{k}, fit_chunks(chunks(k), []));
+    % One part's standardised samples at a time.
+    for f = 1:n_parts
+      chunks = chunks_of(f);
+      fits = fit_chunks(chunks, []);
+      for k = 1:numel(chunks)
+        record(chunks{k}, fits(k));
+      end
       progress = tune_progress(progress, nnz(~cellfun(@isempty, curve)), best_so_far());
     end
   else
+    chunks = cell(0, 1);
+    for f = 1:n_parts
+      chunks = [chunks; chunks_of(f)]; %#ok<AGROW>
+    end
     fits = fit_chunks(chunks, opts.Cluster);
     for k = 1:numel(chunks)
       record(chunks{k}, fits(k));
