@@ -14,17 +14,17 @@ function fits = fit_chunks(chunks, cluster)
 %   bits wherever they run.
   % A server runs only what reaches it: an anonymous function of feval and the
   % trainer, which the server's path must hold.
-  run = @(c) feval(c.trainer, c.X, c.Y, [], c.gamma, c.cost, c.tol, c.opts);
+  trainer_call = @(c) feval(c.trainer, c.X, c.Y, [], c.gamma, c.cost, c.tol, c.opts);
   fits = cell(numel(chunks), 1);
   if isempty(cluster)
     for k = 1:numel(chunks)
-      fits{k} = run(chunks{k});
+      fits{k} = trainer_call(chunks{k});
     end
   elseif ischar(cluster)
     parfor k = 1:numel(chunks)
-      fits{k} = run(chunks{k});
+      fits{k} = trainer_call(chunks{k});
     end
   else
-    fits = netcellfun(cluster, run, chunks(:), 'UniformOutput', false, 'ChunkSize', 1);
+    fits = netcellfun(cluster, trainer_call, chunks(:), 'UniformOutput', false, 'ChunkSize', 1);
   end
 end
