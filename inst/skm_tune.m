@@ -17,8 +17,9 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   averaged score win (the first among equals, in the order of the grid with Cost
 %   varying fastest, and the smallest size).
 %
-%   A fit stops early once its score has not improved for Patience selections.  The
-%   curve of a fit that stopped by Tol (or MaxSV, or the capacity) holds its final
+%   A fit stops early once its held-out mean squared error has not improved for
+%   Patience selections: for labels too, since their error rate can stay flat for
+%   hundreds of selections and then fall again.  The curve of a fit that stopped by Tol (or MaxSV, or the capacity) holds its final
 %   score for every larger size, the model being the same; a curve cut by Patience
 %   says nothing beyond its end, so the averaged curve of a setting ends where the
 %   shortest cut curve of its parts ends.
@@ -39,12 +40,12 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %       Folds     the number of parts, 2 or more (default 5), or an n-vector of
 %                 part numbers, one per sample (any whole numbers; a part is the
 %                 samples of one number).  Every training part must hold every class.
-%       Patience  stop a fit once its held-out score has not improved for this many
-%                 selections; Inf fits every curve to Tol, MaxSV or the
-%                 capacity.  Default 300: with it the chosen setting, size and
+%       Patience  stop a fit once its held-out mean squared error has not improved
+%                 for this many selections; Inf fits every curve to Tol, MaxSV or
+%                 the capacity.  Default 200: with it the chosen setting, size and
 %                 score are those of the full curves on iris, wine, breast cancer,
-%                 digits and diabetes (the default grid, five folds), while 200
-%                 misses on digits, whose error rate stays flat for long stretches.
+%                 digits and diabetes (the default grid, five folds) and on 2500
+%                 and 4435 Fashion-MNIST images, while 100 misses on diabetes.
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
 %                 Default 1.
 %       Verbose   true: a line after every batch of fits from the start (fits scored
@@ -88,7 +89,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_tune');
   n = size(X, 1);
-  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 300, 'Seed', 1, ...
+  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Task', 'auto');
   opts = check_options(parse_options(defaults, varargin, 'skm_tune'));
@@ -348,7 +349,7 @@ function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, t
   end
   if isfinite(opts.Patience)
     job.patience = opts.Patience;
-    job.score = scored_by;
+    job.score = 'mse';   % smooth where an error rate stays flat for long stretches
   end
   if strcmp(trainer, 'sampled')
     job.seed = opts.Seed;
@@ -513,7 +514,7 @@ end
 %! end
 
 %!test
-%! % Patience: a fit stops once its error rate has not fallen for that many sizes; what
+%! % Patience: a fit stops once its held-out mse has not fallen for that many sizes; what
 %! % is scored is the start of the full curve.
 %! warning('off', 'skm:gridEdge', 'local');
 %! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'Seed', 5, 'MaxSV', 150, 'Verbose', false};

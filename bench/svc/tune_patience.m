@@ -1,7 +1,7 @@
 function tune_patience(names, patiences)
 % TUNE_PATIENCE  How short a Patience keeps SKM_TUNE's choice: its default grid and
 % five folds on small data sets, with every fit to Tol (Patience Inf) and with the
-% fits cut after a number of selections without a better held-out score.
+% fits cut after a number of selections without a better held-out mse.
 %
 %   tune_patience(names, patiences)
 %
