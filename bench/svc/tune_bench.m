@@ -17,8 +17,9 @@ function tune_bench(names, folder)
     [best, results, model, fold] = skm_tune(X(~held, :), y(~held), 'Verbose', false);
     seconds = toc(started);
     accuracy = mean(skm_predict(model, X(held, :)) == y(held));
-    fprintf('%-14s %-22s %8.2f %10.4g %6g %6d %9.4f\n', names{k}, 'skm_tune', seconds, best.Gamma, ...
-            best.Cost, best.MaxSV, accuracy);
+    fprintf('%-14s %-22s %8.2f %10.4g %6g %6d %9.4f\n', names{k}, ...
+            sprintf('skm_tune (fits %.1f s)', results.seconds), seconds, best.Gamma, best.Cost, ...
+            best.MaxSV, accuracy);
     file = fopen(fullfile(folder, [names{k} '.grid']), 'w');
     fprintf(file, '%d ', held);
     fprintf(file, '\n');
