@@ -25,7 +25,7 @@ node=$(uname -n)
 pids=()
 stop_servers() {
   for pid in "${pids[@]}"; do
-    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null; done
     kill "$pid" 2>/dev/null
   done
   for address in "${addresses[@]}"; do rm -f "/tmp/.octave-$node-$address.pid"; done
