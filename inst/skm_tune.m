@@ -1,48 +1,84 @@
-function [best, table, model, fold] = skm_tune(X, y, varargin)
+function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 % SKM_TUNE  Choose Gamma, Cost and the model size of SKM_FIT by cross-validation.
 %
 %   best = skm_tune(X, y)
-%   [best, table, model, fold] = skm_tune(X, y, Name, Value, ...)
+%   [best, results, model, fold, curves] = skm_tune(X, y, Name, Value, ...)
 %
-%   Splits the samples into Folds parts (stratified by class for labels) and, for
-%   every Gamma and Cost of the grid and every part, fits a model on the other parts
-%   with that part as its Validation set.  A fit's validation curve gives the mean
-%   squared error on the held-out part of the model of every size k, which is exactly
+%   Splits the samples into parts (stratified by class for labels, or as given by
+%   Folds) and, for every Gamma and Cost of the grid and every part, fits a model on
+%   the other parts with that part as its validation set, standardised on its own
+%   training samples exactly as SKM_FIT would be.  A fit's validation curve gives
+%   the score on the held-out part of the model of every size k, which is exactly
 %   the model that a fit with MaxSV = k returns; so one fit per part and setting
-%   scores every size at once.  The curves of the parts are averaged (weighted by
-%   their sizes, a part whose fit stopped early keeping its final error), and the
-%   setting and size of the smallest averaged error win (the first among equals).
-%   The parts come from Seed alone: the host's random generators are neither used
-%   nor moved, and the same call gives the same parts and the same result.
+%   scores every size at once.  The score is the error rate (the fraction of
+%   held-out samples classified wrongly) for labels, the mean squared error (over
+%   outputs and held-out samples) for regression.  The curves of the parts are
+%   averaged, weighted by their sizes, and the setting and size of the smallest
+%   averaged score win (the first among equals, in the order of the grid with Cost
+%   varying fastest, and the smallest size).
+%
+%   A fit stops early once its held-out mean squared error has not improved for
+%   Patience selections: for labels too, since their error rate can stay flat for
+%   hundreds of selections and then fall again.  The curve of a fit that stopped by Tol (or MaxSV, or the capacity) holds its final
+%   score for every larger size, the model being the same; a curve cut by Patience
+%   says nothing beyond its end, so the averaged curve of a setting ends where the
+%   shortest cut curve of its parts ends.
+%
+%   All fits of a part go to the trainer as one batch call (the held-out samples as
+%   column numbers of the same standardised samples, nothing copied per setting),
+%   every fit on one thread, Threads fits at once.  The parts come from Seed alone:
+%   the host's random generators are neither used nor moved, and the same call
+%   gives the same parts and the same result, on any number of threads and on a
+%   Cluster.
 %
 %   Inputs
 %     X, y  samples (rows) and labels or targets, as for SKM_FIT.
 %     options as name/value pairs or structs of them:
-%       Gamma    the kernel widths to try.  Default: the default of SKM_FIT on these
-%                samples times 2.^(-2:2).
-%       Cost     the costs to try.  Default [1, 10, 100].
-%       Folds    the number of parts, 2 or more.  Default 5.
-%       Seed     makes the parts, and is the Seed of the sampled trainer's fits.
-%                Default 1.
-%       Verbose  true: a line for every setting as it is scored.  Default false.
+%       Gamma     the kernel widths to try.  Default: the default of SKM_FIT on all
+%                 of X times 2.^(-2:2).
+%       Cost      the costs to try.  Default [1, 10, 100].
+%       Folds     the number of parts, 2 or more (default 5), or an n-vector of
+%                 part numbers, one per sample (any whole numbers; a part is the
+%                 samples of one number).  Every training part must hold every class.
+%       Patience  stop a fit once its held-out mean squared error has not improved
+%                 for this many selections; Inf fits every curve to Tol, MaxSV or
+%                 the capacity.  Default 200: with it the chosen setting, size and
+%                 score are those of the full curves on iris, wine, breast cancer,
+%                 digits and diabetes (the default grid, five folds) and on 2500
+%                 and 4435 Fashion-MNIST images, while 100 misses on diabetes.
+%       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
+%                 Default 1.
+%       Verbose   true: a line after every batch of fits from the start (fits scored
+%                 and left, the best so far, the time left) and a summary of the
+%                 grid at the end; false: nothing.  Default []: the same, once the
+%                 run has taken 3 seconds.
+%       Cluster   where the fits run: [] (default) here; 'parfor': MATLAB's parfor
+%                 over the pool the user has opened (a plain loop in Octave); or a
+%                 connections object of Octave's parallel package (pconnect), whose
+%                 servers must have the toolbox's trainers on their path.  The fits
+%                 then go in chunks, each one batch call on one thread with its
+%                 part's samples, as many chunks as the workers can take at once.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
-%                passed to every fit (see SKM_FIT); MaxSV caps the sizes tried.
+%                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
+%                 from its training samples); MaxSV caps the sizes tried.
 %
 %   Outputs
-%     best   struct with fields Gamma, Cost and MaxSV (the chosen size): options for
-%            SKM_FIT as they are, skm_fit(X, y, best).
-%     table  struct of one row per setting, in the order of the grid (Cost varies
-%            fastest): columns gamma, cost, max_sv (the size of smallest error), mse
-%            (that error, the mean over outputs and held-out samples), and curve, a
-%            cell column of the averaged curves (row k + 1 for size k).
-%     model  a model fitted on all samples with the chosen settings, if asked for.
-%     fold   n x 1, the part (1 .. Folds) that held out each sample.
+%     best     struct with fields Gamma, Cost and MaxSV (the chosen size): options
+%              for SKM_FIT as they are, skm_fit(X, y, best).
+%     results  struct of the grid, small enough to read at a glance: gamma (G x 1)
+%              and cost (1 x C), the values tried; score (G x C), the smallest
+%              averaged score of each setting; max_sv (G x C), the size where it
+%              falls; cut (G x C), how many parts' fits Patience stopped; scored_by,
+%              'error_rate' or 'mse'; seconds, the wall time of the fits.
+%     model    a model fitted on all samples with the chosen settings, if asked for.
+%     fold     n x 1, the part that held out each sample.
+%     curves   G x C cell: the averaged score of each setting, row k + 1 for size k.
 %
 %   Example: tuned settings on three rings, accuracy on held-out samples
 %     t = (1:600)';  c = mod(t, 3) + 1;
 %     X = [c .* cos(t), c .* sin(t)] + 0.5 * [sin(7 * t), cos(11 * t)];
 %     train = mod(t, 4) > 0;  test = ~train;
-%     [best, table, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10]);
+%     [best, results, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10]);
 %     best
 %     accuracy = mean(skm_predict(model, X(test, :)) == c(test))
 %
@@ -53,82 +89,183 @@ function [best, table, model, fold] = skm_tune(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_tune');
   n = size(X, 1);
-  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Seed', 1, 'Verbose', false, ...
-                    'Trainer', '', 'Tol', [], 'MaxSV', Inf, 'Standardize', true, 'Threads', [], ...
-                    'Task', 'auto');
-  opts = parse_options(defaults, varargin, 'skm_tune');
-  if ~whole_scalar(opts.Folds, 2) || opts.Folds > n
-    error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
-          n, shown(opts.Folds));
-  end
-  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
-    error('skm:seed', 'skm_tune: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
-  end
-  if ~(isscalar(opts.Verbose) && (islogical(opts.Verbose) || isnumeric(opts.Verbose)))
-    error('skm:verbose', 'skm_tune: Verbose must be true or false, got %s', shown(opts.Verbose));
-  end
-  check_grid(opts.Cost, 'Cost');
+  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
+                    'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
+                    'Standardize', true, 'Threads', [], 'Task', 'auto');
+  opts = check_options(parse_options(defaults, varargin, 'skm_tune'));
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
                     'Task', opts.Task);
 
-  % The labels' kind and classes as skm_fit reads them, for the strata.
-  [~, task, classes] = read_targets(y, n, check_task(opts.Task, 'skm_tune'), 'skm_tune');
+  % The targets and classes as skm_fit reads them: every training part holds every
+  % class, so its targets are these rows.
+  [T, task, classes] = read_targets(y, n, opts.Task, 'skm_tune');
   if isempty(opts.Gamma)
-    whole = standardisation(struct(), X, logical(opts.Standardize), 'skm_tune');
+    whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
     opts.Gamma = default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2);
   end
   check_grid(opts.Gamma, 'Gamma');
   if strcmp(task, 'classification')
     code = class_codes(classes, y, 'y', 'skm_tune');
-    sizes = accumarray(code, 1);
-    if any(sizes < 2)
-      error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
-    end
+    scored_by = 'error_rate';
   else
     code = ones(n, 1);
+    scored_by = 'mse';
   end
-  fold = deal_folds(code, opts.Folds, opts.Seed);
+  fold = make_folds(opts.Folds, code, n, opts.Seed);
+  parts = unique(fold);
 
-  [G, C] = ndgrid(opts.Gamma(:), opts.Cost(:));
+  gammas = opts.Gamma(:);
+  costs = opts.Cost(:)';
+  [C, G] = meshgrid(costs, gammas);
   G = reshape(G', [], 1);   % Cost varies fastest
   C = reshape(C', [], 1);
   n_settings = numel(G);
-  table = struct('gamma', G, 'cost', C, 'max_sv', zeros(n_settings, 1), ...
-                 'mse', zeros(n_settings, 1), 'curve', {cell(n_settings, 1)});
-  if opts.Verbose
-    fprintf('skm_tune: %d samples, %s, %d folds x %d settings (%d gamma x %d cost)\n', n, task, ...
-            opts.Folds, n_settings, numel(opts.Gamma), numel(opts.Cost));
+  n_parts = numel(parts);
+  % Here all of a part's fits go in one call, Threads at once; on a cluster, in runs
+  % of a worker's share, one thread each.
+  if isempty(opts.Cluster)
+    per_chunk = n_settings;
+    threads = opts.Threads;
+  else
+    per_chunk = min(n_settings, max(1, floor(n_parts * n_settings / cluster_slots(opts.Cluster))));
+    threads = 1;
   end
-  for s = 1:n_settings
-    started = tic;
-    curves = cell(opts.Folds, 1);
-    for f = 1:opts.Folds
-      held = fold == f;
-      fitted = skm_fit(X(~held, :), rows_of(y, ~held), fit_opts, 'Gamma', G(s), 'Cost', C(s), ...
-                       'Validation', {X(held, :), rows_of(y, held)});
-      curves{f} = mean(fitted.validation_mse, 2) * sum(held);
-    end
-    curve = pooled(curves) / n;
-    [error_at, row] = min(curve(2:end));
-    table.max_sv(s) = row;
-    table.mse(s) = error_at;
-    table.curve{s} = curve;
-    if opts.Verbose
-      fprintf('  gamma %-10.4g cost %-8g  size %5d  validation mse %.5f  (%.1f s)\n', ...
-              G(s), C(s), row, error_at, toc(started));
-    end
-  end
+  chunks_of = @(f) part_chunks(f, fold == parts(f), X, T, G, C, scored_by, opts, per_chunk, threads);
 
-  [~, s] = min(table.mse);
-  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', table.max_sv(s));
-  if opts.Verbose
-    fprintf('skm_tune: best gamma %.4g, cost %g, size %d, validation mse %.5f\n', ...
-            best.Gamma, best.Cost, best.MaxSV, table.mse(s));
+  % curve{f, s}: the held-out score of part f and setting s times the part's size.
+  curve = cell(n_parts, n_settings);
+  cut = false(n_parts, n_settings);
+  held = accumarray(lookup_part(parts, fold), 1);
+  started = tic;
+  progress = tune_progress(opts.Verbose, n_parts * n_settings);
+  if isequal(opts.Verbose, true)
+    fprintf('skm_tune: %d samples, %s, %d parts x %d settings (%d gamma x %d cost) = %d fits in %d call(s)\n', ...
+            n, task, n_parts, n_settings, numel(gammas), numel(costs), n_parts * n_settings, ...
+            n_parts * ceil(n_settings / per_chunk));
+  end
+  if isempty(opts.Cluster)
+    % One part's standardised samples at a time.
+    for f = 1:n_parts
+      chunks = chunks_of(f);
+      fits = fit_chunks(chunks, []);
+      for k = 1:numel(chunks)
+        record(chunks{k}, fits(k));
+      end
+      progress = tune_progress(progress, nnz(~cellfun(@isempty, curve)), best_so_far());
+    end
+  else
+    chunks = cell(0, 1);
+    for f = 1:n_parts
+      chunks = [chunks; chunks_of(f)]; %#ok<AGROW>
+    end
+    fits = fit_chunks(chunks, opts.Cluster);
+    for k = 1:numel(chunks)
+      record(chunks{k}, fits(k));
+    end
+    progress = tune_progress(progress, numel(curve), best_so_far());
+  end
+  seconds = toc(started);
+
+  curves = cell(numel(costs), numel(gammas));   % filled by setting, then transposed
+  score = zeros(n_settings, 1);
+  max_sv = zeros(n_settings, 1);
+  for s = 1:n_settings
+    curves{s} = pooled(curve(:, s), cut(:, s)) / n;
+    [score(s), max_sv(s)] = min(curves{s}(2:end));
+  end
+  [~, s] = min(score);
+  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', max_sv(s));
+  grid_shape = [numel(costs), numel(gammas)];
+  results = struct('gamma', gammas, 'cost', costs, 'score', reshape(score, grid_shape)', ...
+                   'max_sv', reshape(max_sv, grid_shape)', 'cut', reshape(sum(cut, 1), grid_shape)', ...
+                   'scored_by', scored_by, 'seconds', seconds);
+  curves = curves';
+  warn_on_edge(best, gammas, costs);
+  if progress.shown
+    print_summary(results, best, n_parts);
   end
   if nargout > 2
     model = skm_fit(X, y, fit_opts, best);
   end
+
+  function record(chunk, fits)
+    % The scores of one chunk's fits, each times its part's size.
+    for b = 1:numel(chunk.settings)
+      info = fits{1}(b).info;
+      if strcmp(scored_by, 'error_rate')
+        points = 1 - info.validation_accuracy;
+      else
+        points = mean(info.validation_mse, 2);
+      end
+      curve{chunk.part, chunk.settings(b)} = points * held(chunk.part);
+      cut(chunk.part, chunk.settings(b)) = strcmp(info.stop, 'patience');
+    end
+  end
+
+  function best = best_so_far()
+    % The setting of the smallest score over the parts scored so far.
+    best = struct('gamma', NaN, 'cost', NaN, 'max_sv', 0, 'score', Inf, 'scored_by', scored_by);
+    for t = 1:n_settings
+      scored = ~cellfun(@isempty, curve(:, t));
+      if any(scored)
+        points = pooled(curve(scored, t), cut(scored, t)) / sum(held(scored));
+        [value, size_at] = min(points(2:end));
+        if value < best.score
+          best = struct('gamma', G(t), 'cost', C(t), 'max_sv', size_at, 'score', value, ...
+                        'scored_by', scored_by);
+        end
+      end
+    end
+  end
+end
+
+function opts = check_options(opts)
+  % What skm_fit would refuse is refused before the first fit.
+  if ~(whole_scalar(opts.Patience, 1) || isequal(opts.Patience, Inf))
+    error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
+          shown(opts.Patience));
+  end
+  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
+    error('skm:seed', 'skm_tune: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
+  end
+  opts.Seed = double(opts.Seed);
+  if ~(isempty(opts.Verbose) && isnumeric(opts.Verbose)) && ...
+     ~(isscalar(opts.Verbose) && (islogical(opts.Verbose) || isnumeric(opts.Verbose)) && ...
+       (opts.Verbose == 0 || opts.Verbose == 1))
+    error('skm:verbose', 'skm_tune: Verbose must be true, false or [], got %s', shown(opts.Verbose));
+  end
+  if ~isempty(opts.Verbose)
+    opts.Verbose = logical(opts.Verbose);
+  end
+  if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
+     ~isa(opts.Cluster, 'pconnections')
+    error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'' or the connections of the parallel ' ...
+                          'package''s pconnect, got %s'], shown(opts.Cluster));
+  end
+  check_grid(opts.Cost, 'Cost');
+  if ~(ischar(opts.Trainer) && (isempty(opts.Trainer) || any(strcmpi(opts.Trainer, {'greedy', 'sampled'}))))
+    error('skm:trainer', 'skm_tune: Trainer must be ''greedy'' or ''sampled'', got %s', shown(opts.Trainer));
+  end
+  opts.Trainer = lower(opts.Trainer);
+  if ~isempty(opts.Tol) && ~positive_scalar(opts.Tol)
+    error('skm:tol', 'skm_tune: Tol must be a positive finite scalar, got %s', shown(opts.Tol));
+  end
+  if ~(whole_scalar(opts.MaxSV, 1) || isequal(opts.MaxSV, Inf))
+    error('skm:maxSV', 'skm_tune: MaxSV must be a positive whole number or Inf, got %s', shown(opts.MaxSV));
+  end
+  if ~((islogical(opts.Standardize) || isnumeric(opts.Standardize)) && isscalar(opts.Standardize) && ...
+       (opts.Standardize == 0 || opts.Standardize == 1))
+    error('skm:standardize', 'skm_tune: Standardize must be true or false, got %s', shown(opts.Standardize));
+  end
+  opts.Standardize = logical(opts.Standardize);
+  if isempty(opts.Threads)
+    opts.Threads = machine_cores();
+  elseif ~whole_scalar(opts.Threads, 1)
+    error('skm:threads', 'skm_tune: Threads must be a positive whole number, got %s', shown(opts.Threads));
+  end
+  opts.Threads = double(opts.Threads);
+  opts.Task = check_task(opts.Task, 'skm_tune');
 end
 
 function check_grid(values, name)
@@ -136,6 +273,36 @@ function check_grid(values, name)
      any(~isfinite(values)) || any(values <= 0)
     error(['skm:' lower(name)], 'skm_tune: %s must be a vector of positive finite values, got %s', ...
           name, shown(values));
+  end
+end
+
+function fold = make_folds(folds, code, n, seed)
+  if isscalar(folds)
+    if ~whole_scalar(folds, 2) || folds > n
+      error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
+            n, shown(folds));
+    end
+    if any(accumarray(code, 1) < 2)
+      error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
+    end
+    fold = deal_folds(code, folds, seed);
+  else
+    if ~(isnumeric(folds) && isreal(folds) && numel(folds) == n && all(isfinite(folds(:))) && ...
+         all(folds(:) == round(folds(:))))
+      error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
+            n, shown(folds));
+    end
+    fold = double(folds(:));
+    parts = unique(fold);
+    if numel(parts) < 2
+      error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
+    end
+    n_classes = max(code);
+    for p = parts'
+      if any(accumarray(code(fold ~= p), 1, [n_classes, 1]) == 0)
+        error('skm:folds', 'skm_tune: the training samples of part %g (all but that part) lack a class; every training part must hold every class', p);
+      end
+    end
   end
 end
 
@@ -148,42 +315,137 @@ function fold = deal_folds(code, k, seed)
   fold(order(by_class)) = mod(0:numel(code) - 1, k) + 1;
 end
 
-function part = rows_of(y, keep)
-  if isvector(y) && ~ischar(y)
-    part = y(keep);
-  else
-    part = y(keep, :);
+function index = lookup_part(parts, fold)
+  [~, index] = ismember(fold, parts);
+end
+
+function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, threads)
+  % The fits of part f as calls of the trainer: its samples standardised on its
+  % training samples, as skm_fit standardises them, with the part held out.
+  train = find(~held);
+  m = standardisation(struct(), X(train, :), opts.Standardize, 'skm_tune');
+  tol = opts.Tol;
+  if isempty(tol)
+    if strcmp(scored_by, 'error_rate')
+      tol = 0.5;
+    else
+      tol = 0.1 * max(std(T(train, :), 0, 1));
+      if ~(tol > 0)
+        error('skm:targets', 'skm_tune: the targets are constant on the training samples of a part, so no Tol follows from them; give Tol');
+      end
+    end
+  end
+  trainer = opts.Trainer;
+  if isempty(trainer)
+    if numel(train) <= 4000
+      trainer = 'greedy';
+    else
+      trainer = 'sampled';
+    end
+  end
+  job = struct('samples', train, 'validation', find(held), 'gamma', 0, 'cost', 0);
+  if isfinite(opts.MaxSV)
+    job.max_sv = opts.MaxSV;
+  end
+  if isfinite(opts.Patience)
+    job.patience = opts.Patience;
+    job.score = 'mse';   % smooth where an error rate stays flat for long stretches
+  end
+  if strcmp(trainer, 'sampled')
+    job.seed = opts.Seed;
+  end
+  Z = kernel_samples(m, X);
+  chunks = cell(0, 1);
+  for first = 1:per_chunk:numel(G)
+    settings = first:min(first + per_chunk - 1, numel(G));
+    batch = repmat(job, numel(settings), 1);
+    for b = 1:numel(settings)
+      batch(b).gamma = G(settings(b));
+      batch(b).cost = C(settings(b));
+    end
+    chunks{end + 1, 1} = struct('trainer', [trainer '_train'], 'X', Z, 'Y', T, ...
+                                'gamma', G(settings(1)), 'cost', C(settings(1)), 'tol', tol, ...
+                                'opts', struct('threads', threads, 'batch', batch), ...
+                                'part', f, 'settings', settings); %#ok<AGROW>
   end
 end
 
-function total = pooled(curves)
-  % Sum of the curves over the folds, a shorter one extended by its last value: a
-  % fit that stopped at size k gives the same model for every larger MaxSV.
-  longest = max(cellfun(@numel, curves));
+function total = pooled(curves, cut)
+  % Sum of the curves over the parts.  A curve that stopped by Tol, MaxSV or the
+  % capacity is extended by its last value (a larger MaxSV gives the same model); a
+  % curve cut by Patience ends the sum where it ends.
+  lengths = cellfun(@numel, curves);
+  if any(cut)
+    longest = min(lengths(cut));
+  else
+    longest = max(lengths);
+  end
   total = zeros(longest, 1);
   for f = 1:numel(curves)
     c = curves{f};
-    total = total + [c; repmat(c(end), longest - numel(c), 1)];
+    c = [c; repmat(c(end), longest - numel(c), 1)];
+    total = total + c(1:longest);
   end
 end
 
-%!shared X, c, best, table, model, fold
+function warn_on_edge(best, gammas, costs)
+  names = {'Gamma', 'Cost'};
+  values = {gammas, costs};
+  chosen = [best.Gamma, best.Cost];
+  for k = 1:2
+    v = values{k};
+    if numel(unique(v)) > 1 && (chosen(k) == min(v) || chosen(k) == max(v))
+      if chosen(k) == min(v)
+        edge = 'smallest';
+      else
+        edge = 'largest';
+      end
+      warning('skm:gridEdge', ['skm_tune: the best %s, %g, is the %s of the grid; the best value may ' ...
+                               'lie beyond it: extend the grid that way'], names{k}, chosen(k), edge);
+    end
+  end
+end
+
+function print_summary(results, best, n_parts)
+  fprintf('skm_tune: %s over %d parts, the best of each setting (size in brackets), %.1f s of fits\n', ...
+          strrep(results.scored_by, '_', ' '), n_parts, results.seconds);
+  fprintf('  %10s', 'gamma\cost');
+  fprintf(' %16g', results.cost);
+  fprintf('\n');
+  for i = 1:numel(results.gamma)
+    fprintf('  %10.4g', results.gamma(i));
+    for j = 1:numel(results.cost)
+      fprintf(' %9.5g (%4d)', results.score(i, j), results.max_sv(i, j));
+    end
+    fprintf('\n');
+  end
+  fprintf('skm_tune: best gamma %.4g, cost %g, size %d\n', best.Gamma, best.Cost, best.MaxSV);
+end
+
+%!shared X, c, best, results, model, fold, curves
 %! t = (1:240)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t)] + 0.7 * [sin(7 * t), cos(11 * t)];
-%! [best, table, model, fold] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, ...
-%!                                       'MaxSV', 60, 'Seed', 5);
+%! state = warning('off', 'skm:gridEdge');
+%! [best, results, model, fold, curves] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], ...
+%!                                                 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! warning(state);
 
 %!test
-%! % The grid in order, Cost fastest; the best setting and size are the smallest
-%! % averaged error; the refit is skm_fit with those settings.
-%! assert(table.gamma, [0.1; 0.1; 1; 1]);
-%! assert(table.cost, [1; 30; 1; 30]);
-%! for s = 1:4
-%!   [error_at, row] = min(table.curve{s}(2:end));
-%!   assert([table.max_sv(s), table.mse(s)], [row, error_at]);
+%! % The grid as Gamma x Cost; every setting's best size is the smallest averaged
+%! % error; the best setting is the smallest of all, the first in the grid's order
+%! % (Cost fastest) among equals; the refit is skm_fit with those settings.
+%! assert({results.gamma, results.cost, results.scored_by}, {[0.1; 1], [1, 30], 'error_rate'});
+%! assert(size(curves), [2, 2]);
+%! for i = 1:2
+%!   for j = 1:2
+%!     [error_at, k] = min(curves{i, j}(2:end));
+%!     assert([results.max_sv(i, j), results.score(i, j)], [k, error_at]);
+%!   end
 %! end
-%! [~, s] = min(table.mse);
-%! assert(best, struct('Gamma', table.gamma(s), 'Cost', table.cost(s), 'MaxSV', table.max_sv(s)));
+%! order = reshape(results.score', [], 1);
+%! [~, s] = min(order);
+%! [j, i] = ind2sub([2, 2], s);
+%! assert(best, struct('Gamma', results.gamma(i), 'Cost', results.cost(j), 'MaxSV', results.max_sv(i, j)));
 %! refit = skm_fit(X, c, 'MaxSV', best.MaxSV, 'Gamma', best.Gamma, 'Cost', best.Cost, 'Seed', 5);
 %! assert(rmfield(model, 'seconds'), rmfield(refit, 'seconds'));
 
@@ -195,50 +457,127 @@ end
 %! assert(abs(sum(counts) - 60) <= 1);
 
 %!test
-%! % A point of the curve is the held-out error of the fits with MaxSV = k, pooled
-%! % over the folds.
-%! s = 2;  k = 9;
-%! total = 0;
-%! for f = 1:4
-%!   held = fold == f;
-%!   m = skm_fit(X(! held, :), c(! held), 'Gamma', table.gamma(s), 'Cost', table.cost(s), 'MaxSV', k);
-%!   [~, score] = skm_predict(m, X(held, :));
-%!   total += sum((score - (2 * (c(held) == 1:3) - 1)) .^ 2 / 3, 1) * [1; 1; 1];
+%! % A point of a curve is the held-out error rate of the fits with MaxSV = k,
+%! % pooled over the folds.
+%! for k = [1, 9, 40]
+%!   wrong = 0;
+%!   for f = 1:4
+%!     held = fold == f;
+%!     m = skm_fit(X(! held, :), c(! held), 'Gamma', 1, 'Cost', 30, 'MaxSV', k);
+%!     wrong += sum(skm_predict(m, X(held, :)) != c(held));
+%!   end
+%!   assert(curves{2, 2}(k + 1), wrong / rows(X), 1e-12);
 %! end
-%! assert(table.curve{s}(k + 1), total / rows(X), 1e-12);
 
 %!test
-%! % Deterministic, and the host's generators unmoved.
+%! % Deterministic, the same on a 'parfor' cluster (a plain loop here: every part's
+%! % fits in one call on one thread), and the host's generators unmoved.
 %! state = {rand('state'), randn('state')};
-%! [best2, table2, ~, fold2] = skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, ...
-%!                                      'MaxSV', 60, 'Seed', 5);
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5};
+%! warning('off', 'skm:gridEdge', 'local');
+%! [best2, results2, ~, fold2, curves2] = skm_tune(X, c, args{:}, 'Threads', 3);
 %! assert({rand('state'), randn('state')}, state);
-%! assert({best2, table2, fold2}, {best, table, fold});
+%! results2.seconds = results.seconds;
+%! assert({best2, results2, fold2, curves2}, {best, results, fold, curves});
+%! [best3, results3, ~, ~, curves3] = skm_tune(X, c, args{:}, 'Cluster', 'parfor');
+%! results3.seconds = results.seconds;
+%! assert({best3, results3, curves3}, {best, results, curves});
 %! [~, ~, ~, other] = skm_tune(X, c, 'Gamma', 1, 'Cost', 1, 'Folds', 4, 'MaxSV', 5, 'Seed', 6);
 %! assert(! isequal(other, fold));
 
 %!test
-%! % Regression targets: folds of equal size, not by value.
+%! % Regression, scored by the mean squared error: with Patience Inf every curve is
+%! % the pooled validation_mse of skm_fit on the training part (standardised on it,
+%! % its own default Tol and trainer), bit for bit; folds of equal size.
 %! y = sin(X(:, 1)) + X(:, 2);
-%! [best_r, table_r, ~, fold_r] = skm_tune(X, y, 'Gamma', 0.5, 'Cost', [1, 10], 'Folds', 3, 'MaxSV', 30);
-%! assert(accumarray(fold_r, 1), [80; 80; 80]);
-%! assert(numel(table_r.mse), 2);
-%! assert(best_r.MaxSV <= 30);
+%! warning('off', 'skm:gridEdge', 'local');
+%! for trainer = {'greedy', 'sampled'}
+%!   [best_r, results_r, ~, fold_r, curves_r] = skm_tune(X, y, 'Gamma', 0.5, 'Cost', [1, 10], ...
+%!                                                       'Folds', 3, 'Patience', Inf, 'Trainer', trainer{1});
+%!   assert(accumarray(fold_r, 1), [80; 80; 80]);
+%!   assert(results_r.scored_by, 'mse');
+%!   for j = 1:2
+%!     fits = cell(3, 1);
+%!     for f = 1:3
+%!       held = fold_r == f;
+%!       m = skm_fit(X(! held, :), y(! held), 'Gamma', 0.5, 'Cost', results_r.cost(j), 'Trainer', trainer{1}, ...
+%!                   'Validation', {X(held, :), y(held)});
+%!       fits{f} = m.validation_mse * 80;
+%!     end
+%!     longest = max(cellfun(@numel, fits));
+%!     total = zeros(longest, 1);
+%!     for f = 1:3
+%!       total += [fits{f}; repmat(fits{f}(end), longest - numel(fits{f}), 1)];
+%!     end
+%!     assert(isequal(curves_r{1, j}, total / 240));
+%!   end
+%! end
 
 %!test
-%! fail('skm_tune(X, c, ''Folds'', 1)', 'Folds must be a whole number from 2 to the 240 samples, got double 1');
-%! fail('skm_tune(X, [c(1:end - 1); 4])', 'a class has a single sample');
-%! fail('skm_tune(X, c, ''Gamma'', [1, -1])', 'Gamma must be a vector of positive finite values, got double \[1 -1\]');
+%! % Patience: a fit stops once its held-out mse has not fallen for that many sizes; what
+%! % is scored is the start of the full curve.
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'Seed', 5, 'MaxSV', 150, 'Verbose', false};
+%! [~, results_f, ~, ~, full] = skm_tune(X, c, args{:}, 'Patience', Inf);
+%! [~, results_p, ~, ~, cut] = skm_tune(X, c, args{:}, 'Patience', 20);
+%! assert(all(results_f.cut(:) == 0));
+%! assert(all(results_p.cut(:) > 0));
+%! for s = 1:4
+%!   assert(numel(cut{s}) < numel(full{s}));
+%!   assert(isequal(cut{s}, full{s}(1:numel(cut{s}))));
+%! end
+
+%!test
+%! % Folds of the user's own: any part numbers; the same parts give the same results.
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {'Gamma', [0.1, 1], 'Cost', [1, 30], 'MaxSV', 60, 'Seed', 5};
+%! [best2, results2, ~, fold2, curves2] = skm_tune(X, c, args{:}, 'Folds', 10 * fold + 3);
+%! assert(fold2, 10 * fold + 3);
+%! results2.seconds = results.seconds;
+%! assert({best2, results2, curves2}, {best, results, curves});
+%! fail('skm_tune(X, c, ''Folds'', [1, 2, ones(1, 237)])', 'Folds as part numbers must be 240 whole numbers');
+%! fail('skm_tune(X, c, ''Folds'', ones(240, 1))', 'Folds names a single part \(1\)');
+%! fail('skm_tune(X, c, ''Folds'', c)', 'the training samples of part 1 \(all but that part\) lack a class');
+
+%!warning <the best Gamma, 0.1, is the smallest of the grid>
+%! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+
+%!test
+%! % A grid of one value has no edge to warn of.
+%! lastwarn('');
+%! skm_tune(X, c, 'Gamma', 1, 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! [~, id] = lastwarn();
+%! assert(id, '');
+
+%!test
+%! % Verbose: a line per part's call and a summary when asked, nothing when not (nor
+%! % by default, for a run of less than a few seconds).
+%! warning('off', 'skm:gridEdge', 'local');
+%! args = {X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5};
+%! shown = evalc('skm_tune(args{:}, ''Verbose'', true);');
+%! assert(numel(strfind(shown, ' of 16 fits in ')), 4);
+%! assert(! isempty(regexp(shown, 'best so far gamma [0-9.]+, cost [0-9]+, size [0-9]+, error rate 0[.][0-9]+; about [0-9.]+ s left')));
+%! assert(! isempty(strfind(shown, sprintf('best gamma %.4g, cost %g, size %d', best.Gamma, best.Cost, best.MaxSV))));
+%! assert(evalc('skm_tune(args{:}, ''Verbose'', false);'), '');
+%! assert(evalc('skm_tune(args{:});'), '');
 
 %!error id=skm:notEnoughInputs skm_tune(X)
-%!error id=skm:folds skm_tune(X, c, 'Folds', 1)
+%!error <Folds must be a whole number from 2 to the 240 samples, got double 1> skm_tune(X, c, 'Folds', 1)
 %!error id=skm:folds skm_tune(X, c, 'Folds', 241)
-%!error id=skm:folds skm_tune(X, [c(1:end - 1); 4])
-%!error id=skm:gamma skm_tune(X, c, 'Gamma', [1, -1])
+%!error <a class has a single sample> skm_tune(X, [c(1:end - 1); 4])
+%!error id=skm:folds skm_tune(X, c, 'Folds', {1, 2})
+%!error <Gamma must be a vector of positive finite values, got double \[1 -1\]> skm_tune(X, c, 'Gamma', [1, -1])
 %!error id=skm:cost skm_tune(X, c, 'Cost', [])
 %!error id=skm:seed skm_tune(X, c, 'Seed', 0.5)
+%!error id=skm:patience skm_tune(X, c, 'Patience', 0)
 %!error id=skm:verbose skm_tune(X, c, 'Verbose', 'yes')
+%!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
+%!error id=skm:trainer skm_tune(X, c, 'Trainer', 'exact')
+%!error id=skm:tol skm_tune(X, c, 'Tol', 0)
+%!error id=skm:maxSV skm_tune(X, c, 'MaxSV', 0)
+%!error id=skm:threads skm_tune(X, c, 'Threads', 0.5)
 %!error id=skm:task skm_tune(X, c, 'Task', 'sorting')
+%!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
 
 %!demo
@@ -246,6 +585,6 @@ end
 %! t = (1:600)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t)] + 0.5 * [sin(7 * t), cos(11 * t)];
 %! train = mod(t, 4) > 0;  test = ~train;
-%! [best, table, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10], 'Verbose', true);
+%! [best, results, model] = skm_tune(X(train, :), c(train), 'Cost', [1, 10], 'Verbose', true);
 %! best
 %! accuracy = mean(skm_predict(model, X(test, :)) == c(test))

@@ -8,7 +8,7 @@ function tune_fashion(n, max_sv)
 %   square roots of pixels / 255; for each, SKM_TUNE with 3 folds over Gamma (the
 %   default of SKM_FIT times 1/2, 1, 2) and Cost (3, 10, 30), models of up to max_sv
 %   (default 2000) support vectors by the greedy trainer.  Prints every setting's
-%   validation error and the best of each form.  No test image is read.
+%   validation error rate and the best of each form.  No test image is read.
   if nargin < 1
     n = 5000;
   end
@@ -25,10 +25,10 @@ function tune_fashion(n, max_sv)
   for f = 1:size(forms, 1)
     fprintf('\n== %s: %d images, 3 folds, up to %d support vectors\n', forms{f, 1}, n, max_sv);
     gamma = skm_fit(forms{f, 2}, y, 'Standardize', forms{f, 3}, 'Trainer', 'greedy', 'MaxSV', 1).gamma;
-    [best, table] = skm_tune(forms{f, 2}, y, 'Standardize', forms{f, 3}, 'Trainer', 'greedy', ...
-                             'Gamma', gamma * [0.5, 1, 2], 'Cost', [3, 10, 30], 'Folds', 3, ...
-                             'MaxSV', max_sv, 'Verbose', true);
-    fprintf('best for %s: gamma %.4g (%.2g x the default), cost %g, size %d, validation mse %.5f\n', ...
-            forms{f, 1}, best.Gamma, best.Gamma / gamma, best.Cost, best.MaxSV, min(table.mse));
+    [best, results] = skm_tune(forms{f, 2}, y, 'Standardize', forms{f, 3}, 'Trainer', 'greedy', ...
+                               'Gamma', gamma * [0.5, 1, 2], 'Cost', [3, 10, 30], 'Folds', 3, ...
+                               'MaxSV', max_sv, 'Patience', Inf, 'Verbose', true);
+    fprintf('best for %s: gamma %.4g (%.2g x the default), cost %g, size %d, validation error rate %.5f\n', ...
+            forms{f, 1}, best.Gamma, best.Gamma / gamma, best.Cost, best.MaxSV, min(results.score(:)));
   end
 end
