@@ -100,6 +100,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   % The targets and classes as skm_fit reads them: every training part holds every
   % class, so its targets are these rows.
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_tune');
+  fit_opts.Task = task;   % decided once: the final fit neither guesses nor warns again
   if isempty(opts.Gamma)
     whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
     opts.Gamma = default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2);
