@@ -26,6 +26,12 @@ constexpr double SMALL_JOB_SECONDS = 30e-6;
 // Shared jobs per judgement of the team.
 constexpr int WINDOW = 8;
 
+// A loop runs one job alone after at least ALONE_AT_LEAST shared ones, and after
+// ALONE_PER_GAIN times the team's gain (its speedup less one): that job costs it
+// (1 - 1 / speedup) of a job alone, about 1 / ALONE_PER_GAIN of the team's time.
+constexpr int32_t ALONE_AT_LEAST = 8;
+constexpr double ALONE_PER_GAIN = 32.0;
+
 // The wall time that shared jobs may lose against one thread, as a share of the time
 // so far: the team is tried again only while its losses stay below this.
 constexpr double LOSS_SHARE = 0.04;
@@ -58,19 +64,26 @@ inline void relax()
 #endif
 }
 
-// Spins until done() holds or SPIN_TIME has passed; true when it holds.
+// Spins until done() holds or SPIN_TIME has passed; true when it holds.  After
+// PURE_SPIN it yields the processor between looks, so that a thread with work to do
+// runs first where processors are short: one of ours that holds a piece, or another
+// process's.  On an idle processor a yield returns at once.
+constexpr std::chrono::microseconds PURE_SPIN{50};
 template <typename Done>
 bool spin_until(const Done& done)
 {
-    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun >= SPIN_TIME)
             return done();
+        if (spun >= PURE_SPIN)
+            std::this_thread::yield();
     }
 }
 
@@ -171,65 +184,92 @@ void Workers::run_erased(int32_t pieces, Call call, const void* piece)
 {
     if (pieces <= 0 || stopped())
         return;
-    if (threads_ == 1 || pieces == 1) {
+    if (threads_ == 1) {
         for (int32_t i = 0; i < pieces && !stopped(); ++i) {
             call(piece, i);
             poll_when_due();
         }
         return;
     }
-    Site& site = site_of(call);
-    const int32_t team = team_for(pieces, site.piece_seconds);
+    const int k = site_of(call);
+    if (last_site_ >= 0)
+        sites_[last_site_].next = k;
+    last_site_ = k;
+    const int32_t team = team_for(pieces, sites_[k]);
     if (team > 1)
-        share(pieces, team, call, piece, site);
+        share(pieces, team, call, piece, sites_[k]);
     else
-        run_alone(pieces, call, piece, site);
+        run_alone(pieces, call, piece, sites_[k]);
 }
 
-Workers::Site& Workers::site_of(Call call)
+int Workers::site_of(Call call)
 {
     for (int i = 0; i < n_sites_; ++i)
         if (sites_[i].call == call)
-            return sites_[i];
+            return i;
     // More loops than places: the last place is shared, which only blurs its estimate.
-    if (n_sites_ < static_cast<int>(sizeof sites_ / sizeof sites_[0]))
+    if (n_sites_ < SITES)
         ++n_sites_;
-    Site& s = sites_[n_sites_ - 1];
-    s = {call, -1.0};
-    return s;
+    sites_[n_sites_ - 1] = {call, -1.0, -1.0, false, ALONE_AT_LEAST, -1};
+    return n_sites_ - 1;
 }
 
-// A loop not measured yet is shared: a job of more than one piece holds enough work
-// for the threads (see balanced_grain).
-int32_t Workers::team_for(int32_t pieces, double piece_seconds)
+// The loops of a fit run in the same order in every iteration, so the next job is
+// most likely the one that followed the last job the time before.
+int32_t Workers::count()
 {
-    if (fixed_team_)
-        return std::min(pieces, threads_);
-    if (piece_seconds >= 0.0 && piece_seconds * pieces < SMALL_JOB_SECONDS)
-        return 1;
+    if (fixed_team_ || threads_ == 1)
+        return threads_;
     const double budget = LOSS_SHARE * (earlier_seconds_ + seconds_between(created_, Clock::now()));
     if (level_ == 0) {
-        if (budget - excess_ < last_loss_)
-            return 1;
-        set_level(1);
+        if (budget - excess_ >= last_loss_)
+            set_level(1);
     } else if (excess_ > budget) {
         last_loss_ = std::max(window_wall_ - window_one_, 0.0);
         set_level(0);
-        return 1;
     }
+    const int next = last_site_ >= 0 ? sites_[last_site_].next : -1;
+    if (next >= 0 && sites_[next].job_seconds >= 0.0 && sites_[next].job_seconds < SMALL_JOB_SECONDS)
+        return 1;
     return sizes_[level_];
+}
+
+// A loop not measured yet is shared: a job of more than one piece holds enough work
+// for the threads (see balanced_grain).  Now and then a loop's job runs alone, so that
+// the team is judged against what one thread takes for it (see share); seldom where
+// the team wins by much, since each such job loses what the team would save.
+int32_t Workers::team_for(int32_t pieces, const Site& site) const
+{
+    if (pieces == 1)
+        return 1;
+    if (fixed_team_)
+        return std::min(pieces, threads_);
+    if (site.piece_seconds >= 0.0 && site.piece_seconds * pieces < SMALL_JOB_SECONDS)
+        return 1;
+    const int32_t team = std::min(pieces, sizes_[level_]);
+    const double gain = std::max(speedup_[level_] - 1.0, 0.0);
+    const int32_t interval = std::max(ALONE_AT_LEAST, static_cast<int32_t>(ALONE_PER_GAIN * gain));
+    if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval)
+        return 1;
+    return team;
 }
 
 void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site)
 {
     const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
     for (int32_t i = 0; i < pieces; ++i) {
         if (stopped())
             return;
         call(piece, i);
-        poll_when_due();
+        now = Clock::now();
+        if (now - last_poll_ >= POLL_INTERVAL)
+            stop_requested();
     }
-    site.piece_seconds = seconds_between(start, Clock::now()) / pieces;
+    site.job_seconds = seconds_between(start, now);
+    site.piece_seconds = site.job_seconds / pieces;
+    site.measured_alone = true;
+    site.jobs_since_alone = 0;
 }
 
 void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site)
@@ -262,12 +302,16 @@ void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, 
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, all_done);
     }
-    // One thread would have run every piece at the calling thread's fastest: its
-    // slower ones were held up by the others (memory, a processor taken away), which
-    // one thread alone would not have been, or only as much.
-    if (own.count > 0 && !stopped()) {
+    // One thread is taken to run every piece at the lesser of the loop's pace alone and
+    // the calling thread's fastest piece here: a job alone may have lost its processor
+    // for a while, and the pieces of a shared job are slowed by the sharing (data that
+    // other threads wrote last, memory traffic), which would flatter the team.
+    ++site.jobs_since_alone;
+    if (own.count > 0 && (!site.measured_alone || own.fastest < site.piece_seconds))
         site.piece_seconds = own.fastest;
-        judge(seconds_between(start, Clock::now()), own.fastest * pieces);
+    if (site.piece_seconds >= 0.0 && !stopped()) {
+        site.job_seconds = site.piece_seconds * pieces;
+        judge(seconds_between(start, Clock::now()), site.job_seconds);
     }
 }
 

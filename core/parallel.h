@@ -43,8 +43,9 @@ public:
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // The threads that the pieces may be spread over; loops cut their pieces for them.
-    int32_t count() const { return threads_; }
+    // The threads that the next job's pieces may be spread over, which loops cut their
+    // pieces for: the team's present size (see the source).
+    int32_t count();
 
     // Calls piece(i) for every i < pieces and returns when all have run.  While it
     // works, the calling thread asks the stop query every POLL_INTERVAL; once a stop is
@@ -67,11 +68,17 @@ private:
     static constexpr int LEVELS = 12;
 
     // What the calling thread learnt of one loop (one call site): the seconds one
-    // piece takes it, below zero before the first measure.
+    // piece and the last job take one thread (below zero before the first measure;
+    // measured_alone: from a job run alone), the shared jobs since the last one run
+    // alone, and the loop whose job came next (-1: none yet).
     struct Site {
         Call call;
-        double piece_seconds;
+        double piece_seconds, job_seconds;
+        bool measured_alone;
+        int32_t jobs_since_alone;
+        int next;
     };
+    static constexpr int SITES = 16;
     // The calling thread's own pieces in a shared job: how many, and the fastest.
     struct OwnPieces {
         int32_t count;
@@ -79,8 +86,8 @@ private:
     };
 
     void run_erased(int32_t pieces, Call call, const void* piece);
-    Site& site_of(Call call);
-    int32_t team_for(int32_t pieces, double piece_seconds);
+    int site_of(Call call);
+    int32_t team_for(int32_t pieces, const Site& site) const;
     void run_alone(int32_t pieces, Call call, const void* piece, Site& site);
     void share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site);
     void judge(double wall, double one_thread);
@@ -113,8 +120,8 @@ private:
     double window_wall_ = 0.0, window_one_ = 0.0;
     int windows_at_level_ = 0;
     double excess_ = 0.0, earlier_seconds_ = 0.0, last_loss_ = 0.0;
-    Site sites_[16];
-    int n_sites_ = 0;
+    Site sites_[SITES];
+    int n_sites_ = 0, last_site_ = -1;
 
     std::mutex mutex_;
     std::condition_variable start_, done_, idle_;
