@@ -26,7 +26,8 @@ function [best, table, model, fold] = skm_tune(X, y, varargin)
 %                Default 1.
 %       Verbose  true: a line for every setting as it is scored.  Default false.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
-%                passed to every fit (see SKM_FIT); MaxSV caps the sizes tried.
+%                passed to every fit (see SKM_FIT; Threads by default follows each
+%                fit's samples); MaxSV caps the sizes tried.
 %
 %   Outputs
 %     best   struct with fields Gamma, Cost and MaxSV (the chosen size): options for
