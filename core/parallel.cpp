@@ -1,6 +1,5 @@
 #include "parallel.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <system_error>

@@ -103,14 +103,17 @@ private:
     std::atomic<bool> stopped_{false};
     int32_t threads_;
     std::vector<std::thread> started_;
-    // Every job of more than one piece goes to all threads (tests of the threaded paths).
+    // Every job of more than one piece goes to all threads asked for, however many
+    // processors there are: the environment variable SKM_FIXED_TEAM set to 1, for
+    // tests of the threaded paths.
     bool fixed_team_;
 
     // The team: level_ indexes sizes_ (level 0 is the calling thread alone).  A window
-    // is WINDOW shared jobs: their wall time against what the calling thread's pieces
-    // say one thread would have taken; speedup_ holds each level's last window (0: not
-    // measured).  excess_ is the wall time the shared jobs took beyond that, net of what
-    // they saved, over this call's lifetime (and the calls before it, see the source).
+    // is WINDOW shared jobs: their wall time against what one thread would have taken
+    // (see share); speedup_ holds each level's last window (0: not measured).  excess_
+    // is the wall time the shared jobs took beyond that, net of what they saved, over
+    // this call's lifetime and earlier_seconds_ of calls before it (see the source);
+    // last_loss_ what the last team given up lost in its last window.
     Clock::time_point created_;
     int32_t sizes_[LEVELS];
     int levels_;
@@ -125,8 +128,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable start_, done_, idle_;
-    // The current job's word: the count of jobs handed out (32 bits), the team's size
-    // (16) and the threads that take part in it (16).
+    // The current job's word: the count of jobs handed out (upper 32 bits) above the
+    // threads that take part in it.
     std::atomic<uint64_t> job_{0};
     std::atomic<int32_t> team_{1};  // threads >= team_ wait on idle_
     std::atomic<int32_t> remaining_{0};  // pieces of the current job not yet done
