@@ -40,7 +40,8 @@ constexpr double LOSS_SHARE = 0.04;
 constexpr int REPROBE_WINDOWS = 16;
 
 // What one call's team learnt, for the next call of this plug-in: calls come in runs
-// (tuning, a loop in the host), and a machine that is busy stays busy for a while.
+// (tuning, a loop in the host), a machine that is busy stays busy for a while, and the
+// loops of the next call are those of this one, at the same addresses.
 // History older than CARRY_SECONDS is dropped, and at most HISTORY_SECONDS of time is
 // kept, so that old gains do not pay for new losses.
 constexpr double CARRY_SECONDS = 2.0;
@@ -51,6 +52,8 @@ struct History {
     std::chrono::steady_clock::time_point saved;
     int32_t team = 0;
     double excess = 0.0, seconds = 0.0, last_loss = 0.0;
+    Workers::Site sites[Workers::SITES];
+    int n_sites = 0;
 };
 History history;
 
@@ -129,6 +132,8 @@ Workers::Workers(int32_t threads, StopQuery stop)
             excess_ = history.excess;
             earlier_seconds_ = history.seconds;
             last_loss_ = history.last_loss;
+            n_sites_ = history.n_sites;
+            std::copy(history.sites, history.sites + n_sites_, sites_);
             level_ = 0;
             while (level_ + 1 < levels_ && sizes_[level_ + 1] <= history.team)
                 ++level_;
@@ -154,6 +159,8 @@ Workers::~Workers()
         history.excess = excess;
         history.seconds = seconds;
         history.last_loss = last_loss_;
+        history.n_sites = n_sites_;
+        std::copy(sites_, sites_ + n_sites_, history.sites);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -273,12 +280,12 @@ void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site
 
 void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site)
 {
+    const Clock::time_point start = Clock::now();  // starting threads is the team's cost
     const int32_t taking_part = start_threads(std::min(pieces, team));
     if (taking_part < 2) {
         run_alone(pieces, call, piece, site);
         return;
     }
-    const Clock::time_point start = Clock::now();
     uint32_t tag;
     {
         std::lock_guard<std::mutex> lock(mutex_);

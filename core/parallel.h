@@ -60,13 +60,7 @@ public:
     bool stop_requested();
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-private:
     using Call = void (*)(const void*, int32_t);
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
-    // Team sizes 1, 2, 4, ... and the count itself.
-    static constexpr int LEVELS = 12;
-
     // What the calling thread learnt of one loop (one call site): the seconds one
     // piece and the last job take one thread (below zero before the first measure;
     // measured_alone: from a job run alone), the shared jobs since the last one run
@@ -79,6 +73,13 @@ private:
         int next;
     };
     static constexpr int SITES = 16;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+    // Team sizes 1, 2, 4, ... and the count itself.
+    static constexpr int LEVELS = 12;
+
     // The calling thread's own pieces in a shared job: how many, and the fastest.
     struct OwnPieces {
         int32_t count;
