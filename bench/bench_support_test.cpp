@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,8 +68,10 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
         y[i] = std::sin(x[i]);
     }
     const auto kernel = [&](int32_t a, int32_t b) { return std::exp(-(x[a] - x[b]) * (x[a] - x[b])); };
-    Workers workers(1, StopQuery{nullptr, nullptr});
+    // A team of every thread asked for at every addition, whatever the machine.
+    setenv("SKM_FIXED_TEAM", "1", 1);
     for (int32_t threads : {1, 2, 15}) {
+        Workers workers(threads, StopQuery{nullptr, nullptr});
         std::vector<double> H(inverse_doubles(capacity)), coef(capacity), w(w_column_doubles(capacity)),
             border(capacity);
         std::vector<int32_t> selected(capacity);

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """NumPy peer of the greedy fit and of prediction, timed by scripts/bench.
 
-usage: numpy_peer.py OUT_DIR THREADS MIN_SECONDS
+usage: numpy_peer.py OUT_DIR THREADS MIN_SECONDS [RESULT_FILE]
 
 Reads the greedy cases of OUT_DIR/cases.txt and the prediction data that run_bench.m
 wrote, times each fit and the prediction over repeats of at least MIN_SECONDS, and
-writes OUT_DIR/numpy_THREADS.json.  The BLAS gets THREADS threads: the variables
+writes RESULT_FILE (default OUT_DIR/numpy_THREADS.json).  The BLAS gets THREADS threads: the variables
 OPENBLAS_NUM_THREADS and OMP_NUM_THREADS are set before NumPy loads it, and the count
 that the BLAS reports is recorded.  NumPy's own element-wise operations run on one
 thread whatever the count.
@@ -135,7 +135,8 @@ def main():
                          "rel_diff": float(np.max(np.abs(f - f_ref)) / np.max(np.abs(f_ref)))}
     print(f"numpy, {threads} threads: predict {Z.shape[0]} x {SV.shape[0]}: {seconds:.3f} s", flush=True)
 
-    with open(os.path.join(out_dir, f"numpy_{threads}.json"), "w") as out:
+    result = sys.argv[4] if len(sys.argv) > 4 else os.path.join(out_dir, f"numpy_{threads}.json")
+    with open(result, "w") as out:
         json.dump(report, out, indent=1)
 
 

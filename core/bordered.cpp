@@ -196,6 +196,12 @@ void apply_update(double* H, const double* w, double c, int32_t stride, int32_t 
     }
 }
 
+// At every addition, for the threads that run its pass.
+int32_t pending_limit_of(int32_t threads)
+{
+    return threads > 1 ? 4 : 1;
+}
+
 }  // namespace
 
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
@@ -209,7 +215,7 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
                                int32_t* selected, double* w_storage, int32_t threads)
 {
     BorderedSolver s{};
-    s.pending_limit = threads > 1 ? 4 : 1;
+    s.pending_limit = pending_limit_of(threads);
     s.inverse = inverse;
     s.capacity = capacity;
     s.stride = stride;
@@ -251,7 +257,8 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     // goes to the column none of them holds.
     double* w = solver->w_storage + static_cast<ptrdiff_t>(m % (MOST_PENDING + 1)) * solver->capacity;
     const int32_t lowest = solver->n_pending > 0 ? solver->pending[0].order : m + 1;
-    const Pass pass{solver->pending, solver->n_pending, lowest, solver->n_pending == solver->pending_limit, border, m};
+    solver->pending_limit = pending_limit_of(workers.count());  // the team may have changed
+    const Pass pass{solver->pending, solver->n_pending, lowest, solver->n_pending >= solver->pending_limit, border, m};
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the
     // rows as the pending updates leave them: the four-row groups below the lowest

@@ -24,7 +24,8 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
 // H <- H + c w wᵀ of the leading block of this order.  The passes of later additions
 // apply the updates still pending to every element as they read it, each as
 // grow_bordered_inverse would and in the order of the additions, and write the block
-// back only once the solver's pending_limit (at most MOST_PENDING) updates are pending:
+// back only once the solver's pending_limit (at most MOST_PENDING; set at every addition
+// for the threads that run its pass) updates are pending:
 // the other passes read the block without writing it, which saves memory traffic where
 // it is the bound (many threads) at the cost of arithmetic where it is not (one).
 // When the block is stored changes no value.

@@ -1,7 +1,12 @@
 #include "parallel.h"
 
+#include <cstdlib>
+#include <limits>
 #include <system_error>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -13,6 +18,45 @@ namespace {
 // the wakers queue on the mutex.
 constexpr std::chrono::microseconds SPIN_TIME{1000};
 
+// A job that one thread would finish in less than this runs on the calling thread
+// alone: handing out pieces and joining costs 5 to 15 microseconds on an idle machine.
+constexpr double SMALL_JOB_SECONDS = 30e-6;
+
+// Shared jobs per judgement of the team.
+constexpr int WINDOW = 8;
+
+// A loop runs one job alone after at least ALONE_AT_LEAST shared ones, and after
+// ALONE_PER_GAIN times the team's gain (its speedup less one): that job costs it
+// (1 - 1 / speedup) of a job alone, about 1 / ALONE_PER_GAIN of the team's time.
+constexpr int32_t ALONE_AT_LEAST = 8;
+constexpr double ALONE_PER_GAIN = 32.0;
+
+// The wall time that shared jobs may lose against one thread, as a share of the time
+// so far: the team is tried again only while its losses stay below this.
+constexpr double LOSS_SHARE = 0.04;
+
+// A window that beat one thread is followed by one at the next larger team after this
+// many windows at the same size, since the jobs grow as a fit goes on.
+constexpr int REPROBE_WINDOWS = 16;
+
+// What one call's team learnt, for the next call of this plug-in: calls come in runs
+// (tuning, a loop in the host), a machine that is busy stays busy for a while, and the
+// loops of the next call are those of this one, at the same addresses.
+// History older than CARRY_SECONDS is dropped, and at most HISTORY_SECONDS of time is
+// kept, so that old gains do not pay for new losses.
+constexpr double CARRY_SECONDS = 2.0;
+constexpr double HISTORY_SECONDS = 10.0;
+struct History {
+    std::mutex mutex;
+    bool valid = false;
+    std::chrono::steady_clock::time_point saved;
+    int32_t team = 0;
+    double excess = 0.0, seconds = 0.0, last_loss = 0.0;
+    Workers::Site sites[Workers::SITES];
+    int n_sites = 0;
+};
+History history;
+
 inline void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,52 +66,115 @@ inline void relax()
 #endif
 }
 
-// Spins until done() holds or SPIN_TIME has passed; true when it holds.
+// Spins until done() holds or SPIN_TIME has passed; true when it holds.  After
+// PURE_SPIN it yields the processor between looks, so that a thread with work to do
+// runs first where processors are short: one of ours that holds a piece, or another
+// process's.  On an idle processor a yield returns at once.
+constexpr std::chrono::microseconds PURE_SPIN{50};
 template <typename Done>
 bool spin_until(const Done& done)
 {
-    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             relax();
         }
-        if (std::chrono::steady_clock::now() >= until)
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun >= SPIN_TIME)
             return done();
+        if (spun >= PURE_SPIN)
+            std::this_thread::yield();
     }
+}
+
+double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+bool fixed_team_asked()
+{
+    const char* v = std::getenv("SKM_FIXED_TEAM");
+    return v != nullptr && v[0] != '\0' && v[0] != '0';
 }
 
 }  // namespace
 
-Workers::Workers(int32_t threads, StopQuery stop)
-    : stop_(stop), last_poll_(std::chrono::steady_clock::now()),
-      spin_(static_cast<unsigned>(threads) <= std::thread::hardware_concurrency()),
-      cursors_(std::max(threads, 1))
+int32_t usable_processors()
 {
-    for (int32_t t = 1; t < threads; ++t) {
-        try {
-            threads_.emplace_back([this, t] { worker_loop(t); });
-        } catch (const std::system_error&) {
-            break;
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Workers::Workers(int32_t threads, StopQuery stop)
+    : stop_(stop), last_poll_(Clock::now()), fixed_team_(fixed_team_asked()), created_(last_poll_)
+{
+    threads_ = std::max(threads, 1);
+    if (!fixed_team_)
+        threads_ = std::min(threads_, usable_processors());
+    cursors_ = std::vector<Cursor>(threads_);
+    levels_ = 0;
+    for (int32_t size = 1; size < threads_ && levels_ < LEVELS - 1; size *= 2)
+        sizes_[levels_++] = size;
+    sizes_[levels_++] = threads_;
+    for (double& s : speedup_)
+        s = 0.0;
+    level_ = levels_ - 1;
+    {
+        std::lock_guard<std::mutex> lock(history.mutex);
+        if (history.valid && seconds_between(history.saved, created_) < CARRY_SECONDS) {
+            excess_ = history.excess;
+            earlier_seconds_ = history.seconds;
+            last_loss_ = history.last_loss;
+            n_sites_ = history.n_sites;
+            std::copy(history.sites, history.sites + n_sites_, sites_);
+            level_ = 0;
+            while (level_ + 1 < levels_ && sizes_[level_ + 1] <= history.team)
+                ++level_;
         }
     }
+    team_.store(sizes_[level_], std::memory_order_relaxed);
 }
 
 Workers::~Workers()
 {
+    if (!fixed_team_ && threads_ > 1) {
+        const Clock::time_point end = Clock::now();
+        std::lock_guard<std::mutex> lock(history.mutex);
+        double seconds = earlier_seconds_ + seconds_between(created_, end);
+        double excess = excess_;
+        if (seconds > HISTORY_SECONDS) {
+            excess *= HISTORY_SECONDS / seconds;
+            seconds = HISTORY_SECONDS;
+        }
+        history.valid = true;
+        history.saved = end;
+        history.team = sizes_[level_];
+        history.excess = excess;
+        history.seconds = seconds;
+        history.last_loss = last_loss_;
+        history.n_sites = n_sites_;
+        std::copy(sites_, sites_ + n_sites_, history.sites);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         exiting_.store(true);
     }
     start_.notify_all();
-    for (std::thread& t : threads_)
+    idle_.notify_all();
+    for (std::thread& t : started_)
         t.join();
 }
 
 bool Workers::stop_requested()
 {
-    last_poll_ = std::chrono::steady_clock::now();
+    last_poll_ = Clock::now();
     if (stop_.should_stop != nullptr && stop_.should_stop(stop_.context))
         stopped_.store(true, std::memory_order_relaxed);
     return stopped();
@@ -75,63 +182,240 @@ bool Workers::stop_requested()
 
 void Workers::poll_when_due()
 {
-    if (std::chrono::steady_clock::now() - last_poll_ >= POLL_INTERVAL)
+    if (Clock::now() - last_poll_ >= POLL_INTERVAL)
         stop_requested();
 }
 
-void Workers::run_erased(int32_t pieces, void (*call)(const void*, int32_t), const void* piece)
+void Workers::run_erased(int32_t pieces, Call call, const void* piece)
 {
     if (pieces <= 0 || stopped())
         return;
-    if (threads_.empty() || pieces == 1) {
+    if (threads_ == 1) {
         for (int32_t i = 0; i < pieces && !stopped(); ++i) {
             call(piece, i);
             poll_when_due();
         }
         return;
     }
-    const int32_t taking_part = std::min(pieces, count());
+    const int k = site_of(call);
+    if (last_site_ >= 0)
+        sites_[last_site_].next = k;
+    last_site_ = k;
+    const int32_t team = team_for(pieces, sites_[k]);
+    if (team > 1)
+        share(pieces, team, call, piece, sites_[k]);
+    else
+        run_alone(pieces, call, piece, sites_[k]);
+}
+
+int Workers::site_of(Call call)
+{
+    for (int i = 0; i < n_sites_; ++i)
+        if (sites_[i].call == call)
+            return i;
+    // More loops than places: the last place is shared, which only blurs its estimate.
+    if (n_sites_ < SITES)
+        ++n_sites_;
+    sites_[n_sites_ - 1] = {call, -1.0, -1.0, false, ALONE_AT_LEAST, -1};
+    return n_sites_ - 1;
+}
+
+// The loops of a fit run in the same order in every iteration, so the next job is
+// most likely the one that followed the last job the time before.
+int32_t Workers::count()
+{
+    if (fixed_team_ || threads_ == 1)
+        return threads_;
+    const double budget = LOSS_SHARE * (earlier_seconds_ + seconds_between(created_, Clock::now()));
+    if (level_ == 0) {
+        if (budget - excess_ >= last_loss_)
+            set_level(1);
+    } else if (excess_ > budget) {
+        last_loss_ = std::max(window_wall_ - window_one_, 0.0);
+        set_level(0);
+    }
+    const int next = last_site_ >= 0 ? sites_[last_site_].next : -1;
+    if (next >= 0 && sites_[next].job_seconds >= 0.0 && sites_[next].job_seconds < SMALL_JOB_SECONDS)
+        return 1;
+    return sizes_[level_];
+}
+
+// A loop not measured yet is shared: a job of more than one piece holds enough work
+// for the threads (see balanced_grain).  Now and then a loop's job runs alone, so that
+// the team is judged against what one thread takes for it (see share); seldom where
+// the team wins by much, since each such job loses what the team would save.
+int32_t Workers::team_for(int32_t pieces, const Site& site) const
+{
+    if (pieces == 1)
+        return 1;
+    if (fixed_team_)
+        return std::min(pieces, threads_);
+    if (site.piece_seconds >= 0.0 && site.piece_seconds * pieces < SMALL_JOB_SECONDS)
+        return 1;
+    const int32_t team = std::min(pieces, sizes_[level_]);
+    const double gain = std::max(speedup_[level_] - 1.0, 0.0);
+    const int32_t interval = std::max(ALONE_AT_LEAST, static_cast<int32_t>(ALONE_PER_GAIN * gain));
+    if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval)
+        return 1;
+    return team;
+}
+
+void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site)
+{
+    const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
+    for (int32_t i = 0; i < pieces; ++i) {
+        if (stopped())
+            return;
+        call(piece, i);
+        now = Clock::now();
+        if (now - last_poll_ >= POLL_INTERVAL)
+            stop_requested();
+    }
+    site.job_seconds = seconds_between(start, now);
+    site.piece_seconds = site.job_seconds / pieces;
+    site.measured_alone = true;
+    site.jobs_since_alone = 0;
+}
+
+void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site)
+{
+    const Clock::time_point start = Clock::now();  // starting threads is the team's cost
+    const int32_t taking_part = start_threads(std::min(pieces, team));
+    if (taking_part < 2) {
+        run_alone(pieces, call, piece, site);
+        return;
+    }
+    uint32_t tag;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
         piece_ = piece;
+        tag = static_cast<uint32_t>((job_.load(std::memory_order_relaxed) >> 32) + 1);
+        const uint64_t high = static_cast<uint64_t>(tag) << 32;
         for (int64_t t = 0; t < taking_part; ++t) {
-            cursors_[t].next.store(static_cast<int32_t>(t * pieces / taking_part), std::memory_order_relaxed);
-            cursors_[t].end = static_cast<int32_t>((t + 1) * pieces / taking_part);
+            cursors_[t].end.store(high | static_cast<uint32_t>((t + 1) * pieces / taking_part), std::memory_order_relaxed);
+            cursors_[t].next.store(high | static_cast<uint32_t>(t * pieces / taking_part), std::memory_order_relaxed);
         }
-        busy_.store(taking_part - 1, std::memory_order_relaxed);
-        const uint64_t jobs = (job_.load(std::memory_order_relaxed) >> JOB_SHIFT) + 1;
-        job_.store(jobs << JOB_SHIFT | static_cast<uint64_t>(taking_part), std::memory_order_release);
+        remaining_.store(pieces, std::memory_order_relaxed);
+        job_.store(high | static_cast<uint64_t>(taking_part), std::memory_order_release);
     }
     start_.notify_all();
-    take_pieces(0, taking_part);
-    const auto all_done = [this] { return busy_.load(std::memory_order_acquire) == 0; };
-    if (spin_ && spin_until(all_done))
-        return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, all_done);
+    OwnPieces own{0, std::numeric_limits<double>::infinity()};
+    take_pieces(0, tag, taking_part, &own);
+    const auto all_done = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
+    if (!spin_until(all_done)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, all_done);
+    }
+    // One thread is taken to run every piece at the lesser of the loop's pace alone and
+    // the calling thread's fastest piece here: a job alone may have lost its processor
+    // for a while, and the pieces of a shared job are slowed by the sharing (data that
+    // other threads wrote last, memory traffic), which would flatter the team.
+    ++site.jobs_since_alone;
+    if (own.count > 0 && (!site.measured_alone || own.fastest < site.piece_seconds))
+        site.piece_seconds = own.fastest;
+    if (site.piece_seconds >= 0.0 && !stopped()) {
+        site.job_seconds = site.piece_seconds * pieces;
+        judge(seconds_between(start, Clock::now()), site.job_seconds);
+    }
 }
 
-bool Workers::take_from(int32_t owner, int32_t thread)
+void Workers::judge(double wall, double one_thread)
+{
+    if (fixed_team_)
+        return;
+    excess_ += wall - one_thread;
+    window_wall_ += wall;
+    window_one_ += one_thread;
+    if (++window_jobs_ < WINDOW)
+        return;
+    const double speedup = window_one_ / window_wall_;
+    speedup_[level_] = speedup;
+    ++windows_at_level_;
+    int next = level_;
+    const int up = level_ + 1, down = level_ - 1;
+    if (speedup < 1.0) {
+        next = down;
+        if (next == 0)
+            last_loss_ = window_wall_ - window_one_;
+    } else if (up < levels_ && (speedup_[up] == 0.0 || speedup_[up] > speedup || windows_at_level_ >= REPROBE_WINDOWS)) {
+        next = up;
+    } else if (down >= 1 && (speedup_[down] == 0.0 || speedup_[down] > speedup)) {
+        next = down;
+    }
+    set_level(next);
+}
+
+void Workers::set_level(int level)
+{
+    window_jobs_ = 0;
+    window_wall_ = window_one_ = 0.0;
+    if (level == level_)
+        return;
+    windows_at_level_ = 0;
+    const bool grows = level > level_;
+    level_ = level;
+    if (grows) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            team_.store(sizes_[level_]);
+        }
+        idle_.notify_all();
+    } else {
+        team_.store(sizes_[level_]);
+    }
+}
+
+int32_t Workers::start_threads(int32_t wanted)
+{
+    while (static_cast<int32_t>(started_.size()) + 1 < wanted) {
+        const int32_t t = static_cast<int32_t>(started_.size()) + 1;
+        try {
+            started_.emplace_back([this, t] { worker_loop(t); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return std::min(wanted, static_cast<int32_t>(started_.size()) + 1);
+}
+
+bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own)
 {
     Cursor& c = cursors_[owner];
-    while (!stopped()) {
-        if (c.next.load(std::memory_order_relaxed) >= c.end)
+    for (;;) {
+        uint64_t next = c.next.load(std::memory_order_acquire);
+        const uint64_t end = c.end.load(std::memory_order_acquire);
+        if (static_cast<uint32_t>(next >> 32) != tag || static_cast<uint32_t>(end >> 32) != tag)
+            return false;
+        if (static_cast<uint32_t>(next) >= static_cast<uint32_t>(end))
             return true;
-        const int32_t i = c.next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= c.end)
-            return true;
-        call_(piece_, i);
-        if (thread == 0)
-            poll_when_due();
+        if (!c.next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            continue;
+        // The piece is ours: the job cannot end before it is done, so call_ is its own.
+        const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(next));
+        if (!stopped()) {
+            if (own != nullptr) {
+                const Clock::time_point start = Clock::now();
+                call_(piece_, i);
+                own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()));
+                ++own->count;
+                poll_when_due();
+            } else {
+                call_(piece_, i);
+            }
+        }
+        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1 && own == nullptr) {
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            done_.notify_one();
+        }
     }
-    return false;
 }
 
-void Workers::take_pieces(int32_t thread, int32_t taking_part)
+void Workers::take_pieces(int32_t thread, uint32_t tag, int32_t taking_part, OwnPieces* own)
 {
     for (int32_t k = 0; k < taking_part; ++k)
-        if (!take_from((thread + k) % taking_part, thread))
+        if (!take_from((thread + k) % taking_part, tag, own))
             return;
 }
 
@@ -139,23 +423,23 @@ void Workers::worker_loop(int32_t thread)
 {
     uint64_t seen = 0;
     for (;;) {
-        const auto started = [&] { return exiting_.load() || job_.load(std::memory_order_acquire) != seen; };
-        if (!(spin_ && spin_until(started))) {
+        if (team_.load() <= thread) {
             std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, started);
+            idle_.wait(lock, [&] { return exiting_.load() || team_.load() > thread; });
+        }
+        const auto started = [&] { return exiting_.load() || job_.load(std::memory_order_acquire) != seen; };
+        if (!spin_until(started)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return started() || team_.load() <= thread; });
         }
         if (exiting_.load())
             return;
-        seen = job_.load(std::memory_order_acquire);
-        // A thread that takes no part must not touch the job: it may end and the next
-        // one begin at any moment.  One that does holds the job open until it is done.
-        const int32_t taking_part = static_cast<int32_t>(seen & ((uint64_t{1} << JOB_SHIFT) - 1));
-        if (thread >= taking_part)
+        const uint64_t word = job_.load(std::memory_order_acquire);
+        if (word == seen)
             continue;
-        take_pieces(thread, taking_part);
-        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        seen = word;
+        const int32_t taking_part = static_cast<int32_t>(word & 0xffff);
+        if (thread < taking_part)
+            take_pieces(thread, static_cast<uint32_t>(word >> 32), taking_part, nullptr);
     }
 }

@@ -1,4 +1,4 @@
-// A fixed set of threads kept for one call, for loops whose pieces are independent:
+// The threads of one call, for loops whose pieces are independent:
 // each piece computes values of its own (samples, rows, candidates, new samples) with
 // every sum in its fixed order, so results do not depend on how many threads there are
 // or on which thread ran which piece.
@@ -22,21 +22,34 @@ struct StopQuery {
 // More than this many threads are refused by the callers' checks.
 constexpr int32_t MAX_THREADS = 1024;
 
+// The processors this process may run on (its affinity mask), at least 1.
+int32_t usable_processors();
+
+// A set of threads kept for one call, for loops of independent pieces.  A job's pieces
+// are claimed one at a time by whichever thread of the job's team comes first, the
+// calling thread included, so a job never waits for a thread that has not started;
+// only a piece already begun is waited for.  The team is chosen job by job from what
+// the calling thread measures: a job whose pieces would take one thread only
+// microseconds runs on the calling thread alone, and the team shrinks while it does
+// not beat what one thread would take (below) and is tried larger again now and then.
+// Which thread runs a piece never changes a value, so none of this changes a result.
 class Workers {
 public:
-    // threads - 1 threads are started; the calling thread is the last one.  If the
+    // Up to threads - 1 threads besides the calling one, no more than the processors
+    // the process may use; they start when a job first shares its pieces.  If the
     // system refuses a thread, the ones started so far do the work.
     Workers(int32_t threads, StopQuery stop);
     ~Workers();
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    int32_t count() const { return static_cast<int32_t>(threads_.size()) + 1; }
+    // The threads that the next job's pieces may be spread over, which loops cut their
+    // pieces for: the team's present size (see the source).
+    int32_t count();
 
-    // Calls piece(i) for every i < pieces and returns when all have run (which thread
-    // runs which piece: cursors_ below).  While it works, the calling thread asks the
-    // stop query every POLL_INTERVAL; once a stop is asked for, no further piece starts
-    // (see stopped()).
+    // Calls piece(i) for every i < pieces and returns when all have run.  While it
+    // works, the calling thread asks the stop query every POLL_INTERVAL; once a stop is
+    // asked for, no further piece starts (see stopped()).
     template <typename Piece>
     void run(int32_t pieces, const Piece& piece)
     {
@@ -47,45 +60,95 @@ public:
     bool stop_requested();
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-private:
-    static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+    using Call = void (*)(const void*, int32_t);
+    // What the calling thread learnt of one loop (one call site): the seconds one
+    // piece and the last job take one thread (below zero before the first measure;
+    // measured_alone: from a job run alone), the shared jobs since the last one run
+    // alone, and the loop whose job came next (-1: none yet).
+    struct Site {
+        Call call;
+        double piece_seconds, job_seconds;
+        bool measured_alone;
+        int32_t jobs_since_alone;
+        int next;
+    };
+    static constexpr int SITES = 16;
 
-    void run_erased(int32_t pieces, void (*call)(const void*, int32_t), const void* piece);
-    void take_pieces(int32_t thread, int32_t taking_part);
-    bool take_from(int32_t owner, int32_t thread);
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+    // Team sizes 1, 2, 4, ... and the count itself.
+    static constexpr int LEVELS = 12;
+
+    // The calling thread's own pieces in a shared job: how many, and the fastest.
+    struct OwnPieces {
+        int32_t count;
+        double fastest;
+    };
+
+    void run_erased(int32_t pieces, Call call, const void* piece);
+    int site_of(Call call);
+    int32_t team_for(int32_t pieces, const Site& site) const;
+    void run_alone(int32_t pieces, Call call, const void* piece, Site& site);
+    void share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site);
+    void judge(double wall, double one_thread);
+    void set_level(int level);
+    int32_t start_threads(int32_t wanted);
+    bool take_from(int32_t owner, uint32_t tag, OwnPieces* own);
+    void take_pieces(int32_t thread, uint32_t tag, int32_t taking_part, OwnPieces* own);
     void poll_when_due();
     void worker_loop(int32_t thread);
 
     StopQuery stop_;
-    std::chrono::steady_clock::time_point last_poll_;
+    Clock::time_point last_poll_;
     std::atomic<bool> stopped_{false};
-    std::vector<std::thread> threads_;
-    // Threads spin briefly before they sleep, while the next job or the end of this one
-    // is likely close; not when there are more threads than processors.
-    bool spin_;
+    int32_t threads_;
+    std::vector<std::thread> started_;
+    // Every job of more than one piece goes to all threads asked for, however many
+    // processors there are: the environment variable SKM_FIXED_TEAM set to 1, for
+    // tests of the threaded paths.
+    bool fixed_team_;
+
+    // The team: level_ indexes sizes_ (level 0 is the calling thread alone).  A window
+    // is WINDOW shared jobs: their wall time against what one thread would have taken
+    // (see share); speedup_ holds each level's last window (0: not measured).  excess_
+    // is the wall time the shared jobs took beyond that, net of what they saved, over
+    // this call's lifetime and earlier_seconds_ of calls before it (see the source);
+    // last_loss_ what the last team given up lost in its last window.
+    Clock::time_point created_;
+    int32_t sizes_[LEVELS];
+    int levels_;
+    int level_;
+    double speedup_[LEVELS];
+    int window_jobs_ = 0;
+    double window_wall_ = 0.0, window_one_ = 0.0;
+    int windows_at_level_ = 0;
+    double excess_ = 0.0, earlier_seconds_ = 0.0, last_loss_ = 0.0;
+    Site sites_[SITES];
+    int n_sites_ = 0, last_site_ = -1;
 
     std::mutex mutex_;
-    std::condition_variable start_, done_;
-    // The current job's word: the count of jobs handed out, shifted up by JOB_SHIFT bits,
-    // above the number of threads that take part in it.
-    static constexpr int JOB_SHIFT = 16;
-    static_assert(MAX_THREADS < (1 << JOB_SHIFT), "the threads taking part fit below the job count");
+    std::condition_variable start_, done_, idle_;
+    // The current job's word: the count of jobs handed out (upper 32 bits) above the
+    // threads that take part in it.
     std::atomic<uint64_t> job_{0};
-    std::atomic<int32_t> busy_{0};  // workers taking part not yet done with the current job
+    std::atomic<int32_t> team_{1};  // threads >= team_ wait on idle_
+    std::atomic<int32_t> remaining_{0};  // pieces of the current job not yet done
     std::atomic<bool> exiting_{false};
 
     // The current job.
-    void (*call_)(const void*, int32_t) = nullptr;
+    Call call_ = nullptr;
     const void* piece_ = nullptr;
-    // Of p pieces, the first P = min(p, T) threads take part, the others sit the job out
-    // (so that a job of few pieces waits for few threads): thread t (the calling thread
-    // is 0) first runs [t * p / P, (t + 1) * p / P) and then helps the others with
-    // theirs.  Jobs over the same items in the same order give a thread nearly the same
+    // Of p pieces, the first P = min(p, team) threads take part: thread t (the calling
+    // thread is 0) first claims from [t * p / P, (t + 1) * p / P) and then from the
+    // others.  Jobs over the same items in the same order give a thread nearly the same
     // items every time, so what it wrote in one job is still in its own caches when it
-    // reads it in the next.
+    // reads it in the next.  Both words carry the job's tag (the low 32 bits of its
+    // count) above the piece, so a thread still busy with an ended job claims nothing
+    // of a later one.
     struct alignas(64) Cursor {
-        std::atomic<int32_t> next;
-        int32_t end;
+        std::atomic<uint64_t> next;
+        std::atomic<uint64_t> end;
     };
     std::vector<Cursor> cursors_;
 };

@@ -53,8 +53,9 @@ function model = skm_fit(X, y, varargin)
 %       Standardize  true (default): every feature is shifted and scaled by its mean
 %                    and standard deviation on the training set, and features that
 %                    are constant there are left out; false: X is used as it is.
-%       Threads      threads of the trainer.  Default: the machine's cores.  The
-%                    model is the same for any count.
+%       Threads      threads of the trainer.  Default: one per 1000 samples, at most
+%                    the processors the process may use (nproc).  The model is the
+%                    same for any count.
 %       Verbose      true: report the fit's settings and its progress.  Default false.
 %       Seed         sampled trainer: the state its random draws start from, an
 %                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.
@@ -103,7 +104,7 @@ function model = skm_fit(X, y, varargin)
   defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
                     'Validation', [], 'Task', 'auto');
-  opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
+  opts = check_options(parse_options(defaults, varargin, 'skm_fit'), n);
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
@@ -188,7 +189,7 @@ function model = skm_fit(X, y, varargin)
   end
 end
 
-function opts = check_options(opts)
+function opts = check_options(opts, n_samples)
   trainers = {'greedy', 'sampled'};
   if ~(ischar(opts.Trainer) && isempty(opts.Trainer))
     if ~ischar(opts.Trainer) || ~any(strcmpi(opts.Trainer, trainers))
@@ -212,7 +213,9 @@ function opts = check_options(opts)
   opts.Standardize = logical_option(opts.Standardize, 'Standardize');
   opts.Verbose = logical_option(opts.Verbose, 'Verbose');
   if isempty(opts.Threads)
-    opts.Threads = machine_cores();
+    % Below about 1000 samples a selection's passes take a thread microseconds, less
+    % than handing them out costs.
+    opts.Threads = machine_cores(n_samples / 1000);
   elseif ~whole_scalar(opts.Threads, 1)
     error('skm:threads', 'skm_fit: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end

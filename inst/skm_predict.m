@@ -9,7 +9,8 @@ function [label, score] = skm_predict(model, X, varargin)
 %     model  a model from SKM_FIT (or loaded from a file that holds one).
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
-%     Threads  threads of the kernel evaluation (default: the machine's cores).
+%     Threads  threads of the kernel evaluation (default: one per million kernel
+%              values, at most the processors the process may use).
 %
 %   Outputs
 %     label  classification: m labels of the training labels' type (a column vector,
@@ -45,7 +46,8 @@ function [label, score] = skm_predict(model, X, varargin)
   end
   opts = parse_options(struct('Threads', []), varargin, 'skm_predict');
   if isempty(opts.Threads)
-    opts.Threads = machine_cores();
+    % A million kernel values take a thread a few milliseconds.
+    opts.Threads = machine_cores(rows(X) * rows(model.sv) / 1e6);
   elseif ~whole_scalar(opts.Threads, 1)
     error('skm:threads', 'skm_predict: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end

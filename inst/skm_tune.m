@@ -60,7 +60,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 part's samples, as many chunks as the workers can take at once.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
 %                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
-%                 from its training samples); MaxSV caps the sizes tried.
+%                 from its training samples); MaxSV caps the sizes tried.  Threads
+%                 here is how many fits run at once, one thread each (default: the
+%                 CPUs this process may use, at most one per fit of a batch call);
+%                 the final model's fit takes Threads as SKM_FIT does.
 %
 %   Outputs
 %     best     struct with fields Gamma, Cost and MaxSV (the chosen size): options
@@ -128,6 +131,9 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   if isempty(opts.Cluster)
     per_chunk = n_settings;
     threads = opts.Threads;
+    if isempty(threads)
+      threads = machine_cores(per_chunk);
+    end
   else
     per_chunk = min(n_settings, max(1, floor(n_parts * n_settings / cluster_slots(opts.Cluster))));
     threads = 1;
@@ -260,12 +266,12 @@ function opts = check_options(opts)
     error('skm:standardize', 'skm_tune: Standardize must be true or false, got %s', shown(opts.Standardize));
   end
   opts.Standardize = logical(opts.Standardize);
-  if isempty(opts.Threads)
-    opts.Threads = machine_cores();
-  elseif ~whole_scalar(opts.Threads, 1)
-    error('skm:threads', 'skm_tune: Threads must be a positive whole number, got %s', shown(opts.Threads));
+  if ~isempty(opts.Threads)
+    if ~whole_scalar(opts.Threads, 1)
+      error('skm:threads', 'skm_tune: Threads must be a positive whole number, got %s', shown(opts.Threads));
+    end
+    opts.Threads = double(opts.Threads);
   end
-  opts.Threads = double(opts.Threads);
   opts.Task = check_task(opts.Task, 'skm_tune');
 end
 

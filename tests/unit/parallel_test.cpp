@@ -2,10 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Sets the fixed-team switch for one scope, and gives the old setting back.
+class FixedTeam {
+public:
+    explicit FixedTeam(bool fixed)
+    {
+        const char* old = std::getenv("SKM_FIXED_TEAM");
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        setenv("SKM_FIXED_TEAM", fixed ? "1" : "0", 1);
+    }
+    ~FixedTeam()
+    {
+        if (had_)
+            setenv("SKM_FIXED_TEAM", old_.c_str(), 1);
+        else
+            unsetenv("SKM_FIXED_TEAM");
+    }
+
+private:
+    bool had_;
+    std::string old_;
+};
 
 // Every piece runs exactly once, whichever thread owns it and whoever helps: more
 // threads than pieces, pieces that do not divide evenly, one piece, none.
@@ -21,6 +51,81 @@ TEST(Workers, RunEveryPieceExactlyOnce)
                     ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i << " of " << pieces;
             }
         }
+}
+
+// Jobs back to back whose pieces sometimes stall: every piece of every job runs once,
+// and none after its job has returned, however late a thread comes to a job.  On a
+// team of every thread asked for, and on the team that measurement chooses.
+TEST(Workers, NoPieceRunsAfterItsJobEnded)
+{
+    for (const bool fixed : {true, false}) {
+        const FixedTeam team(fixed);
+        for (const int32_t threads : {2, 5, 40}) {
+            Workers workers(threads, {nullptr, nullptr});
+            for (int job = 0; job < 300; ++job) {
+                const int32_t pieces = 1 + (job * 7) % 45;
+                std::vector<std::atomic<int>> runs(pieces);
+                std::atomic<bool> ended{false};
+                std::atomic<int> late{0};
+                workers.run(pieces, [&](int32_t i) {
+                    if ((job + i) % 17 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    if (ended.load())
+                        late.fetch_add(1);
+                    runs[i].fetch_add(1);
+                });
+                ended.store(true);
+                for (int32_t i = 0; i < pieces; ++i)
+                    ASSERT_EQ(runs[i].load(), 1) << threads << " threads, job " << job << ", piece " << i;
+                ASSERT_EQ(late.load(), 0) << threads << " threads, job " << job;
+            }
+        }
+    }
+}
+
+// A stop asked for mid-job: the job returns, its remaining pieces never run, and no
+// later job runs.
+TEST(Workers, StopEndsTheJobWithoutTheRemainingPieces)
+{
+    const FixedTeam team(true);
+    std::atomic<bool> stop{false};
+    const StopQuery query{[](void* c) { return static_cast<std::atomic<bool>*>(c)->load(); }, &stop};
+    Workers workers(4, query);
+    std::atomic<int> ran{0};
+    workers.run(2000, [&](int32_t i) {
+        if (i == 10)
+            stop.store(true);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ran.fetch_add(1);
+    });
+    EXPECT_TRUE(workers.stop_requested());
+    EXPECT_LT(ran.load(), 2000);
+    const int before = ran.load();
+    workers.run(100, [&](int32_t) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), before);
+}
+
+// The threads of a call are never more than the processors the process may run on.
+TEST(Workers, CountFollowsTheAffinityMask)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const FixedTeam team(false);
+    const int32_t usable = usable_processors();
+    Workers workers(15, {nullptr, nullptr});
+    const int32_t count = workers.count();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(usable, CPU_COUNT(&two));
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, usable);
 }
 
 struct GrainCase {
