@@ -20,7 +20,8 @@ With --wide it times, on one thread, the NumPy forms of the loops that toolbox_b
 times at 784 features (the rows BM_*/.../784 of OUT_DIR/bench.json): a kernel row, the
 sampled trainer's candidate evaluation and prediction, on standard normal data of the
 same sizes, and prints them beside the C++ times with the ratio; it writes
-OUT_DIR/numpy_wide.json.  The C++ side forms every distance in its fixed order without
+OUT_DIR/numpy_wide.json.  On both sides the time is that of the least disturbed call
+(NumPy) or repetition (C++, with --benchmark_repetitions).  The C++ side forms every distance in its fixed order without
 fused multiply-adds; NumPy's BLAS is free to use them.
 """
 import json
@@ -193,8 +194,25 @@ def wide_rows(bench_json):
                 return predict(Z, SV, gamma, alpha, 0.25)
         else:
             continue
-        rows.append((b["name"], b["real_time"] * unit, f))
+        seconds = b["real_time"] * unit
+        if rows and rows[-1][0] == b["name"]:  # another repetition: keep the best
+            rows[-1] = (b["name"], min(seconds, rows[-1][1]), f)
+        else:
+            rows.append((b["name"], seconds, f))
     return rows
+
+
+def best_time(f, min_seconds):
+    """The shortest of the calls made over at least min_seconds: on a shared machine the
+    least disturbed one."""
+    start = time.perf_counter()
+    best = float("inf")
+    while True:
+        t = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - t)
+        if time.perf_counter() - start >= min_seconds:
+            return best
 
 
 def main_wide():
@@ -205,7 +223,7 @@ def main_wide():
     print(f"{'row':<36} | {'C++':>10} {'NumPy':>10} | C++/NumPy")
     print("-" * 74)
     for name, cpp_seconds, f in wide_rows(os.path.join(out_dir, "bench.json")):
-        seconds, _ = timed(f, min_seconds)
+        seconds = best_time(f, min_seconds)
         report["rows"].append({"name": name, "cpp_seconds": cpp_seconds, "numpy_seconds": seconds})
         print(f"{name:<36} | {cpp_seconds * 1e3:8.2f}ms {seconds * 1e3:8.2f}ms | {cpp_seconds / seconds:.2f}", flush=True)
     print(f"NumPy {np.__version__}, BLAS threads {report['blas_threads']}")
