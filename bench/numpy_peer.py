@@ -20,8 +20,10 @@ With --wide it times, on one thread, the NumPy forms of the loops that toolbox_b
 times at 784 features (the rows BM_*/.../784 of OUT_DIR/bench.json): a kernel row, the
 sampled trainer's candidate evaluation and prediction, on standard normal data of the
 same sizes, and prints them beside the C++ times with the ratio; it writes
-OUT_DIR/numpy_wide.json.  On both sides the time is that of the least disturbed call
-(NumPy) or repetition (C++, with --benchmark_repetitions).  The C++ side forms every distance in its fixed order without
+OUT_DIR/numpy_wide.json.  Both sides are one thread, so both count processor time
+(Google Benchmark's CPU time, Python's process_time), which leaves out the time spent
+waiting for a processor on a shared machine, and the least disturbed call (NumPy) or
+repetition (C++, with --benchmark_repetitions).  The C++ side forms every distance in its fixed order without
 fused multiply-adds; NumPy's BLAS is free to use them.
 """
 import json
@@ -194,7 +196,7 @@ def wide_rows(bench_json):
                 return predict(Z, SV, gamma, alpha, 0.25)
         else:
             continue
-        seconds = b["real_time"] * unit
+        seconds = b["cpu_time"] * unit
         if rows and rows[-1][0] == b["name"]:  # another repetition: keep the best
             rows[-1] = (b["name"], min(seconds, rows[-1][1]), f)
         else:
@@ -203,14 +205,15 @@ def wide_rows(bench_json):
 
 
 def best_time(f, min_seconds):
-    """The shortest of the calls made over at least min_seconds: on a shared machine the
-    least disturbed one."""
+    """The processor time of the shortest of the calls made over at least min_seconds:
+    on a shared machine the least disturbed one, without the time spent waiting for a
+    processor."""
     start = time.perf_counter()
     best = float("inf")
     while True:
-        t = time.perf_counter()
+        t = time.process_time()
         f()
-        best = min(best, time.perf_counter() - t)
+        best = min(best, time.process_time() - t)
         if time.perf_counter() - start >= min_seconds:
             return best
 

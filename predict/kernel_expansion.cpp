@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "exp_pow2.h"
 #include "lanes.h"
@@ -78,9 +77,14 @@ CLONE_INLINE void block_decisions(const double* x, int32_t i0, int32_t count, in
             for (int32_t g = 0; g < groups; ++g) {
                 for (int32_t l = 0; l < LANES; ++l) {
                     const int32_t i = g * LANES + l;
-                    const double* v = x + static_cast<ptrdiff_t>(i0 + i) * m.dim + k0;
-                    for (int32_t k = 0; k < coordinates; ++k)
-                        block[k * LANES + l] = i < count ? v[k] : 0.0;
+                    if (i < count) {
+                        const double* v = x + static_cast<ptrdiff_t>(i0 + i) * m.dim + k0;
+                        for (int32_t k = 0; k < coordinates; ++k)
+                            block[k * LANES + l] = v[k];
+                    } else {
+                        for (int32_t k = 0; k < coordinates; ++k)
+                            block[k * LANES + l] = 0.0;
+                    }
                 }
                 const double* sv[SV_TILE];
                 int32_t q = 0;
