@@ -23,10 +23,16 @@ double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const do
 namespace {
 
 constexpr int32_t LANES = 8;  // new samples side by side, one lane vector of eight
-constexpr int32_t BLOCK_GROUPS = 8;  // lane groups of new samples that share a chunk of support vectors
-constexpr int32_t SAMPLES_PER_PIECE = BLOCK_GROUPS * LANES;
-constexpr int32_t SV_CHUNK = 64;  // support vectors whose distances are carried over the coordinates
-constexpr int32_t COORDINATE_BLOCK = 256;  // coordinates of a lane group transposed at a time
+constexpr int32_t SAMPLES_PER_PIECE = 8 * LANES;
+// Two lane groups share a chunk of 128 support vectors, whose distances are carried over
+// blocks of 256 coordinates: the block's new samples, the chunk's block of support
+// vectors and the distances stay in a core's second-level cache (512 KiB here) from
+// one chunk to the next, which more new samples per block or more support vectors per
+// chunk measurably do not.
+constexpr int32_t BLOCK_GROUPS = 2;
+constexpr int32_t SAMPLES_PER_BLOCK = BLOCK_GROUPS * LANES;
+constexpr int32_t SV_CHUNK = 128;
+constexpr int32_t COORDINATE_BLOCK = 256;
 constexpr int32_t SV_TILE = 4;  // support vectors against one lane group in the inner loop
 
 // The distances of SV support vectors (sv[s], each from the block's first coordinate
@@ -51,7 +57,7 @@ CLONE_INLINE void distance_tile(const double* block, int32_t coordinates, const 
         store_lanes8(dist + s * LANES, sum[s]);
 }
 
-// Decision values of the `count` (at most SAMPLES_PER_PIECE) new samples from i0 on.
+// Decision values of the `count` (at most SAMPLES_PER_BLOCK) new samples from i0 on.
 // For a chunk of support vectors, the coordinates come in blocks: each lane group's
 // block is transposed once and serves the whole chunk, whose own block stays in the
 // caches for all lane groups; each distance is carried from block to block and so
@@ -124,8 +130,8 @@ template <typename L>
 CLONE_INLINE void samples_decisions(const double* x, int32_t first, int32_t end, int32_t n_new,
                                     const KernelModel& m, double* decision)
 {
-    for (int32_t i = first; i < end; i += SAMPLES_PER_PIECE)
-        block_decisions<L>(x, i, std::min(SAMPLES_PER_PIECE, end - i), n_new, m, decision);
+    for (int32_t i = first; i < end; i += SAMPLES_PER_BLOCK)
+        block_decisions<L>(x, i, std::min(SAMPLES_PER_BLOCK, end - i), n_new, m, decision);
 }
 
 EIGHT_LANE_VERSIONS(predict_samples, samples_decisions,
