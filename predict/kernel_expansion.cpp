@@ -23,12 +23,12 @@ double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const do
 namespace {
 
 constexpr int32_t LANES = 8;  // new samples side by side, one lane vector of eight
-constexpr int32_t SAMPLES_PER_PIECE = 8 * LANES;
+constexpr int32_t SAMPLES_PER_PIECE = 8 * LANES;  // the most new samples a thread takes at once
 // Two lane groups share a chunk of 128 support vectors, whose distances are carried over
 // blocks of 256 coordinates: the block's new samples, the chunk's block of support
-// vectors and the distances stay in a core's second-level cache (512 KiB here) from
-// one chunk to the next, which more new samples per block or more support vectors per
-// chunk measurably do not.
+// vectors and the distances then stay in a core's second-level cache from one chunk to
+// the next (64 new samples against chunks of 64 support vectors measured 5 to 10 %
+// slower).
 constexpr int32_t BLOCK_GROUPS = 2;
 constexpr int32_t SAMPLES_PER_BLOCK = BLOCK_GROUPS * LANES;
 constexpr int32_t SV_CHUNK = 128;
