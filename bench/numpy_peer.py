@@ -2,6 +2,7 @@
 """NumPy peer of the greedy fit and of prediction, timed by scripts/bench.
 
 usage: numpy_peer.py OUT_DIR THREADS MIN_SECONDS [RESULT_FILE]
+       numpy_peer.py --wide OUT_DIR MIN_SECONDS
 
 Reads the greedy cases of OUT_DIR/cases.txt and the prediction data that run_bench.m
 wrote, times each fit and the prediction over repeats of at least MIN_SECONDS, and
@@ -14,13 +15,24 @@ The fit is the algorithm of octave/greedy_fit_reference.m as a NumPy user writes
 one kernel column per selection from squared norms and a matrix-vector product, the
 inverse of the bordered system grown by a rank-one update (in place, in a buffer of the
 largest order), and all residuals as one matrix-vector product over the cached columns.
+
+With --wide it times, on one thread, the NumPy forms of the loops that toolbox_bench
+times at 784 features (the rows BM_*/.../784 of OUT_DIR/bench.json): a kernel row, the
+sampled trainer's candidate evaluation and prediction, on standard normal data of the
+same sizes, and prints them beside the C++ times with the ratio; it writes
+OUT_DIR/numpy_wide.json.  Both sides are one thread, so both count processor time
+(Google Benchmark's CPU time, Python's process_time), which leaves out the time spent
+waiting for a processor on a shared machine, and the least disturbed call (NumPy) or
+repetition (C++, with --benchmark_repetitions).  The C++ side forms every distance in its fixed order without
+fused multiply-adds; NumPy's BLAS is free to use them.
 """
 import json
 import os
 import sys
 import time
 
-threads = int(sys.argv[2])
+wide = sys.argv[1] == "--wide"
+threads = 1 if wide else int(sys.argv[2])
 os.environ["OPENBLAS_NUM_THREADS"] = str(threads)
 os.environ["OMP_NUM_THREADS"] = str(threads)
 
@@ -140,5 +152,88 @@ def main():
         json.dump(report, out, indent=1)
 
 
+def wide_rows(bench_json):
+    """(name, C++ seconds per call, NumPy function) for every wide row in bench.json."""
+    with open(bench_json) as f:
+        benchmarks = json.load(f)["benchmarks"]
+    gen = np.random.default_rng(1)
+    rows = []
+    for b in benchmarks:
+        parts = b["name"].split("/")
+        if b.get("run_type", "iteration") != "iteration" or len(parts) < 3 or parts[-1] != "784":
+            continue
+        unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        args = [int(a) for a in parts[1:]]
+        dim = args[-1]
+        gamma = 1.0 / dim
+        if parts[0] == "BM_KernelColumn":
+            n = args[0]
+            S = gen.standard_normal((n, dim))
+            sq = np.einsum("ij,ij->i", S, S)
+            q = S[0]
+
+            def f(S=S, sq=sq, q=q):
+                return np.exp(-gamma * ((sq + sq[0]) - 2.0 * (S @ q)))
+        elif parts[0] == "BM_CandidateEvaluation":
+            n_sel = args[0]
+            S = gen.standard_normal((n_sel, dim))
+            C = gen.standard_normal((149, dim))
+            coef = gen.standard_normal(n_sel + 1)
+            y = gen.standard_normal(149)
+            sq_s = np.einsum("ij,ij->i", S, S)
+
+            def f(S=S, C=C, coef=coef, y=y, sq_s=sq_s):
+                sq_c = np.einsum("ij,ij->i", C, C)
+                K = np.exp(-gamma * ((sq_c[:, None] + sq_s[None, :]) - 2.0 * (C @ S.T)))
+                r = (coef[0] - y) + K @ coef[1:]
+                return int(np.argmax(np.abs(r)))
+        elif parts[0] == "BM_Predict":
+            n_new, n_sv = args[0], args[1]
+            Z = gen.standard_normal((n_new, dim))
+            SV = gen.standard_normal((n_sv, dim))
+            alpha = gen.standard_normal(n_sv)
+
+            def f(Z=Z, SV=SV, alpha=alpha):
+                return predict(Z, SV, gamma, alpha, 0.25)
+        else:
+            continue
+        seconds = b["cpu_time"] * unit
+        if rows and rows[-1][0] == b["name"]:  # another repetition: keep the best
+            rows[-1] = (b["name"], min(seconds, rows[-1][1]), f)
+        else:
+            rows.append((b["name"], seconds, f))
+    return rows
+
+
+def best_time(f, min_seconds):
+    """The processor time of the shortest of the calls made over at least min_seconds:
+    on a shared machine the least disturbed one, without the time spent waiting for a
+    processor."""
+    start = time.perf_counter()
+    best = float("inf")
+    while True:
+        t = time.process_time()
+        f()
+        best = min(best, time.process_time() - t)
+        if time.perf_counter() - start >= min_seconds:
+            return best
+
+
+def main_wide():
+    out_dir = sys.argv[2]
+    min_seconds = float(sys.argv[3])
+    report = {"threads": 1, "blas_threads": blas_threads(), "numpy": np.__version__, "rows": []}
+    print("Wide rows, one thread (784 features; C++: toolbox_bench, NumPy: its BLAS on one thread)")
+    print(f"{'row':<36} | {'C++':>10} {'NumPy':>10} | C++/NumPy")
+    print("-" * 74)
+    for name, cpp_seconds, f in wide_rows(os.path.join(out_dir, "bench.json")):
+        seconds = best_time(f, min_seconds)
+        report["rows"].append({"name": name, "cpp_seconds": cpp_seconds, "numpy_seconds": seconds})
+        print(f"{name:<36} | {cpp_seconds * 1e3:8.2f}ms {seconds * 1e3:8.2f}ms | {cpp_seconds / seconds:.2f}", flush=True)
+    print(f"NumPy {np.__version__}, BLAS threads {report['blas_threads']}")
+    with open(os.path.join(out_dir, "numpy_wide.json"), "w") as out:
+        json.dump(report, out, indent=1)
+
+
 if __name__ == "__main__":
-    main()
+    main_wide() if wide else main()

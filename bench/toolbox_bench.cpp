@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int32_t DIM = 10;
+constexpr int32_t WIDE_DIM = 784;
 constexpr double GAMMA = 0.1;
 constexpr double COST = 10.0;
 constexpr StopQuery NO_STOP{nullptr, nullptr};
@@ -123,23 +124,26 @@ void BM_KernelArithmeticDirect(benchmark::State& state)
 // Loops of the core, one at a time and on one thread, through the functions the
 // trainers call
 
-// greedy_fit's kernel column: n_samples kernel values against one sample, then the
-// diagonal term added at that sample, as greedy_fit does it.
+// greedy_fit's kernel column (sampled_fit's kernel row): n_samples kernel values of
+// dimension dim against one sample, then the diagonal term added at that sample, as
+// greedy_fit does it.
 void BM_KernelColumn(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    const std::vector<double> X = normal_values(size_t(n) * DIM, 1);
-    const std::vector<double> sq = squared_norms(X, DIM);
-    const std::vector<double> panel = panel_of(X, n, DIM);
+    const int32_t dim = static_cast<int32_t>(state.range(1));
+    const std::vector<double> X = normal_values(size_t(n) * dim, 1);
+    const std::vector<double> sq = squared_norms(X, dim);
+    const std::vector<double> panel = panel_of(X, n, dim);
     const double diagonal = 0.5 / COST;
     std::vector<double> block(column_block_doubles(n));
     double* table[] = {block.data()};
     const ColumnBlocks cache{table, n};
+    const double gamma = 1.0 / dim;
     int32_t s = 0;
     for (auto _ : state) {
-        const double* query = &X[size_t(s) * DIM];
+        const double* query = &X[size_t(s) * dim];
         form_column(cache, 0, 0, n, [&](int32_t first, int32_t count, double* values) {
-            rbf_panel_from_norms(GAMMA, panel.data(), sq.data(), first, count, &query, &sq[s], 1, DIM, values, 0);
+            rbf_panel_from_norms(gamma, panel.data(), sq.data(), first, count, &query, &sq[s], 1, dim, values, 0);
         });
         double& own = value_at(cache, s, 0);
         own = diagonal + own;
@@ -148,7 +152,9 @@ void BM_KernelColumn(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_KernelColumn)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+// The wide rows (784 features: images of 28 x 28 pixels) have NumPy peers of their own,
+// timed on one thread by numpy_peer.py --wide.
+BENCHMARK(BM_KernelColumn)->Args({2000, DIM})->Args({20000, DIM})->Args({3000, WIDE_DIM})->Unit(benchmark::kMicrosecond);
 
 // greedy_fit's residual refresh: the first n_sel columns of the cache (n values each,
 // in blocks of COLUMN_BLOCK columns) times the weights, n * n_sel cached values read
@@ -268,14 +274,15 @@ BENCHMARK(BM_BorderedAddFloor)->Apply(inverse_sizes);
 
 // sampled_fit's candidate evaluation: CANDIDATE_COUNT candidates x n_sel kernel values
 // against the selections, each dotted with the weights, then the search of the largest,
-// at the strides of a fit on 20000 samples.
+// at the strides of a fit on 20000 samples of dimension dim.
 void BM_CandidateEvaluation(benchmark::State& state)
 {
     const int32_t n = 20000;
     const int32_t n_sel = static_cast<int32_t>(state.range(0));
-    const SampledSizes sizes = sampled_sizes(n, DIM, 1, 0);
-    const std::vector<double> X = normal_values(size_t(n) * DIM, 8);
-    std::vector<double> sq = squared_norms(X, DIM);
+    const int32_t dim = static_cast<int32_t>(state.range(1));
+    const SampledSizes sizes = sampled_sizes(n, dim, 1, 0);
+    const std::vector<double> X = normal_values(size_t(n) * dim, 8);
+    std::vector<double> sq = squared_norms(X, dim);
     const std::vector<double> y = normal_values(n, 9);
     std::vector<double> coef = normal_values(size_t(n_sel) + 1, 10);
     std::vector<int32_t> selected = distinct_positions(n_sel, n, 11);
@@ -286,9 +293,9 @@ void BM_CandidateEvaluation(benchmark::State& state)
     std::vector<double> candidate_residual(sizes.candidate_residual), candidate_kernel(sizes.candidate_kernel);
     // The evaluation reads the model (coef and the panel of the selected samples), not
     // its inverse.
-    std::vector<double> panel(panel_doubles(n_sel, DIM)), panel_norms(n_sel);
+    std::vector<double> panel(panel_doubles(n_sel, dim)), panel_norms(n_sel);
     for (int32_t j = 0; j < n_sel; ++j) {
-        store_in_panel(panel.data(), DIM, j, &X[size_t(selected[j]) * DIM]);
+        store_in_panel(panel.data(), dim, j, &X[size_t(selected[j]) * dim]);
         panel_norms[j] = sq[selected[j]];
     }
     SampledWork work{};
@@ -303,7 +310,7 @@ void BM_CandidateEvaluation(benchmark::State& state)
     work.selected = selected.data();
     work.selected_panel = panel.data();
     work.selected_norms = panel_norms.data();
-    const FitProblem problem{X.data(), DIM, n, y.data(), n, 1, GAMMA, COST, 0.0};
+    const FitProblem problem{X.data(), dim, n, y.data(), n, 1, 1.0 / dim, COST, 0.0};
     Workers workers(1, NO_STOP);
     for (auto _ : state) {
         const CandidateChoice choice = evaluate_candidates(problem, work, n_sel, workers);
@@ -311,7 +318,7 @@ void BM_CandidateEvaluation(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(CANDIDATE_COUNT) * n_sel);
 }
-BENCHMARK(BM_CandidateEvaluation)->Arg(500)->Arg(1500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CandidateEvaluation)->Args({500, DIM})->Args({1500, DIM})->Args({3000, WIDE_DIM})->Unit(benchmark::kMicrosecond);
 
 // One job handed to the workers and waited for: four pieces per thread that do next to
 // nothing, so that the time is the hand-out and the join that every parallel loop of a
@@ -336,25 +343,26 @@ void run_join(benchmark::State& state, int32_t threads, int32_t gap_us)
     }
 }
 
-// A model of n_sv random support vectors and n_new random new samples.
+// A model of n_sv random support vectors and n_new random new samples of dimension dim.
 struct PredictData {
     std::vector<double> Z, SV, alpha, decision;
     double bias = 0.25;
     KernelModel model;
 
-    PredictData(int32_t n_new, int32_t n_sv)
-        : Z(normal_values(size_t(n_new) * DIM, 13)), SV(normal_values(size_t(n_sv) * DIM, 14)),
+    PredictData(int32_t n_new, int32_t n_sv, int32_t dim = DIM)
+        : Z(normal_values(size_t(n_new) * dim, 13)), SV(normal_values(size_t(n_sv) * dim, 14)),
           alpha(normal_values(n_sv, 15)), decision(n_new),
-          model{SV.data(), n_sv, DIM, GAMMA, alpha.data(), n_sv, &bias, 1}
+          model{SV.data(), n_sv, dim, 1.0 / dim, alpha.data(), n_sv, &bias, 1}
     {
     }
 };
 
-// predict_decision on one thread: n_new new samples against n_sv support vectors.
+// predict_decision on one thread: n_new new samples against n_sv support vectors of
+// dimension dim.
 void BM_Predict(benchmark::State& state)
 {
     const int32_t n_new = static_cast<int32_t>(state.range(0));
-    PredictData d(n_new, static_cast<int32_t>(state.range(1)));
+    PredictData d(n_new, static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)));
     Workers workers(1, NO_STOP);
     for (auto _ : state) {
         predict_decision(d.Z.data(), n_new, d.model, d.decision.data(), workers);
@@ -363,9 +371,10 @@ void BM_Predict(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(n_new) * d.model.n_sv);
 }
 BENCHMARK(BM_Predict)
-    ->Args({2000, 2000})
-    ->Args({5000, 2000})
-    ->Args({20000, 2000})
+    ->Args({2000, 2000, DIM})
+    ->Args({5000, 2000, DIM})
+    ->Args({20000, 2000, DIM})
+    ->Args({2000, 1000, WIDE_DIM})
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------

@@ -17,73 +17,64 @@ void store_in_panel(double* panel, int32_t dim, int32_t j, const double* x)
 
 namespace {
 
-static_assert(PANEL_GROUP == 8, "the loops below hold a group in two lane vectors");
+static_assert(PANEL_GROUP == 8, "the loops below hold a group in one lane vector of eight");
 
 inline const double* group_at(const double* panel, int32_t group, int32_t dim)
 {
     return panel + static_cast<ptrdiff_t>(group) * PANEL_GROUP * dim;
 }
 
-// Dot products of one query with GROUPS consecutive groups: 2 * GROUPS independent
-// running sums of four lanes each, every one in coordinate order.
-template <int GROUPS>
+// Dot products of one query with GROUPS consecutive groups: GROUPS independent running
+// sums of eight lanes each, every one in coordinate order.
+template <typename L, int GROUPS>
 CLONE_INLINE void one_query_dots(const double* first_group, int32_t dim, const double* q, double* dots)
 {
-    lanes4 sum[GROUPS][2];
+    L sum[GROUPS];
     const double* g[GROUPS];
     for (int i = 0; i < GROUPS; ++i) {
-        sum[i][0] = sum[i][1] = lanes4{0.0, 0.0, 0.0, 0.0};
+        sum[i] = L{};
         g[i] = first_group + static_cast<ptrdiff_t>(i) * PANEL_GROUP * dim;
     }
     for (int32_t k = 0; k < dim; ++k) {
         const double v = q[k];
-        for (int i = 0; i < GROUPS; ++i) {
-            sum[i][0] = sum[i][0] + v * load_lanes(g[i] + k * PANEL_GROUP);
-            sum[i][1] = sum[i][1] + v * load_lanes(g[i] + k * PANEL_GROUP + 4);
-        }
+        for (int i = 0; i < GROUPS; ++i)
+            sum[i] = sum[i] + v * load_lanes8<L>(g[i] + k * PANEL_GROUP);
     }
-    for (int i = 0; i < GROUPS; ++i) {
-        store_lanes(dots + i * PANEL_GROUP, sum[i][0]);
-        store_lanes(dots + i * PANEL_GROUP + 4, sum[i][1]);
-    }
+    for (int i = 0; i < GROUPS; ++i)
+        store_lanes8(dots + i * PANEL_GROUP, sum[i]);
 }
 
 // Dot products of QUERIES queries with one group: the group's coordinates are loaded
 // once for all queries.
-template <int QUERIES>
+template <typename L, int QUERIES>
 CLONE_INLINE void many_query_dots(const double* group, int32_t dim, const double* const* q,
                                   double* dots, ptrdiff_t dots_stride)
 {
-    lanes4 sum[QUERIES][2];
+    L sum[QUERIES];
     for (int c = 0; c < QUERIES; ++c)
-        sum[c][0] = sum[c][1] = lanes4{0.0, 0.0, 0.0, 0.0};
+        sum[c] = L{};
     for (int32_t k = 0; k < dim; ++k) {
-        const lanes4 p0 = load_lanes(group + k * PANEL_GROUP);
-        const lanes4 p1 = load_lanes(group + k * PANEL_GROUP + 4);
-        for (int c = 0; c < QUERIES; ++c) {
-            const double v = q[c][k];
-            sum[c][0] = sum[c][0] + v * p0;
-            sum[c][1] = sum[c][1] + v * p1;
-        }
+        const L p = load_lanes8<L>(group + k * PANEL_GROUP);
+        for (int c = 0; c < QUERIES; ++c)
+            sum[c] = sum[c] + q[c][k] * p;
     }
-    for (int c = 0; c < QUERIES; ++c) {
-        store_lanes(dots + c * dots_stride, sum[c][0]);
-        store_lanes(dots + c * dots_stride + 4, sum[c][1]);
-    }
+    for (int c = 0; c < QUERIES; ++c)
+        store_lanes8(dots + c * dots_stride, sum[c]);
 }
 
-constexpr int QUERY_BLOCK = 6;  // twelve running sums in flight, two lane vectors each
+constexpr int QUERY_BLOCK = 6;  // six running sums of eight lanes in flight
 
+template <typename L>
 CLONE_INLINE void many_query_dots_upto(int queries, const double* group, int32_t dim,
                                        const double* const* q, double* dots, ptrdiff_t dots_stride)
 {
     switch (queries) {
-    case 6: many_query_dots<6>(group, dim, q, dots, dots_stride); break;
-    case 5: many_query_dots<5>(group, dim, q, dots, dots_stride); break;
-    case 4: many_query_dots<4>(group, dim, q, dots, dots_stride); break;
-    case 3: many_query_dots<3>(group, dim, q, dots, dots_stride); break;
-    case 2: many_query_dots<2>(group, dim, q, dots, dots_stride); break;
-    default: many_query_dots<1>(group, dim, q, dots, dots_stride); break;
+    case 6: many_query_dots<L, 6>(group, dim, q, dots, dots_stride); break;
+    case 5: many_query_dots<L, 5>(group, dim, q, dots, dots_stride); break;
+    case 4: many_query_dots<L, 4>(group, dim, q, dots, dots_stride); break;
+    case 3: many_query_dots<L, 3>(group, dim, q, dots, dots_stride); break;
+    case 2: many_query_dots<L, 2>(group, dim, q, dots, dots_stride); break;
+    default: many_query_dots<L, 1>(group, dim, q, dots, dots_stride); break;
     }
 }
 
@@ -100,55 +91,49 @@ CLONE_INLINE void dots_to_kernel(double gamma, const double* panel_norms, double
 
 // Squared distances from one support vector to GROUPS consecutive groups, each summed
 // over the coordinates in order from the differences support vector minus sample.
-template <int GROUPS>
+template <typename L, int GROUPS>
 CLONE_INLINE void one_query_distances(const double* first_group, int32_t dim, const double* sv,
                                       double* dist)
 {
-    lanes4 sum[GROUPS][2];
+    L sum[GROUPS];
     const double* g[GROUPS];
     for (int i = 0; i < GROUPS; ++i) {
-        sum[i][0] = sum[i][1] = lanes4{0.0, 0.0, 0.0, 0.0};
+        sum[i] = L{};
         g[i] = first_group + static_cast<ptrdiff_t>(i) * PANEL_GROUP * dim;
     }
     for (int32_t k = 0; k < dim; ++k) {
         const double u = sv[k];
         for (int i = 0; i < GROUPS; ++i) {
-            const lanes4 d0 = u - load_lanes(g[i] + k * PANEL_GROUP);
-            const lanes4 d1 = u - load_lanes(g[i] + k * PANEL_GROUP + 4);
-            sum[i][0] = sum[i][0] + d0 * d0;
-            sum[i][1] = sum[i][1] + d1 * d1;
+            const L d = u - load_lanes8<L>(g[i] + k * PANEL_GROUP);
+            sum[i] = sum[i] + d * d;
         }
     }
-    for (int i = 0; i < GROUPS; ++i) {
-        store_lanes(dist + i * PANEL_GROUP, sum[i][0]);
-        store_lanes(dist + i * PANEL_GROUP + 4, sum[i][1]);
-    }
+    for (int i = 0; i < GROUPS; ++i)
+        store_lanes8(dist + i * PANEL_GROUP, sum[i]);
 }
 
-}  // namespace
-
-MULTIVERSION
-void rbf_panel_direct(double gamma, const double* panel, int32_t first, int32_t count,
+template <typename L>
+CLONE_INLINE void panel_direct(double gamma, const double* panel, int32_t first, int32_t count,
                       const double* sv, int32_t dim, double* out)
 {
     const int32_t first_group = first / PANEL_GROUP;
     const int32_t whole = count / PANEL_GROUP;
     int32_t g = 0;
     for (; g + 4 <= whole; g += 4)
-        one_query_distances<4>(group_at(panel, first_group + g, dim), dim, sv, out + g * PANEL_GROUP);
+        one_query_distances<L, 4>(group_at(panel, first_group + g, dim), dim, sv, out + g * PANEL_GROUP);
     for (; g < whole; ++g)
-        one_query_distances<1>(group_at(panel, first_group + g, dim), dim, sv, out + g * PANEL_GROUP);
+        one_query_distances<L, 1>(group_at(panel, first_group + g, dim), dim, sv, out + g * PANEL_GROUP);
     if (whole * PANEL_GROUP < count) {
         double tail[PANEL_GROUP];
-        one_query_distances<1>(group_at(panel, first_group + whole, dim), dim, sv, tail);
+        one_query_distances<L, 1>(group_at(panel, first_group + whole, dim), dim, sv, tail);
         std::copy(tail, tail + (count - whole * PANEL_GROUP), out + whole * PANEL_GROUP);
     }
     for (int32_t j = 0; j < count; ++j)
         out[j] = exp_pow2(-(out[j] * gamma));
 }
 
-MULTIVERSION
-void rbf_panel_from_norms(double gamma, const double* panel, const double* panel_norms,
+template <typename L>
+CLONE_INLINE void panel_from_norms(double gamma, const double* panel, const double* panel_norms,
                           int32_t first, int32_t count, const double* const* queries,
                           const double* query_norms, int32_t n_queries, int32_t dim, double* out,
                           ptrdiff_t out_stride)
@@ -162,11 +147,11 @@ void rbf_panel_from_norms(double gamma, const double* panel, const double* panel
         const double* q = queries[0];
         int32_t g = 0;
         for (; g + 4 <= whole; g += 4)
-            one_query_dots<4>(group_at(panel, first_group + g, dim), dim, q, out + g * PANEL_GROUP);
+            one_query_dots<L, 4>(group_at(panel, first_group + g, dim), dim, q, out + g * PANEL_GROUP);
         for (; g < whole; ++g)
-            one_query_dots<1>(group_at(panel, first_group + g, dim), dim, q, out + g * PANEL_GROUP);
+            one_query_dots<L, 1>(group_at(panel, first_group + g, dim), dim, q, out + g * PANEL_GROUP);
         if (whole * PANEL_GROUP < count) {
-            one_query_dots<1>(group_at(panel, first_group + whole, dim), dim, q, tail);
+            one_query_dots<L, 1>(group_at(panel, first_group + whole, dim), dim, q, tail);
             std::copy(tail, tail + (count - whole * PANEL_GROUP), out + whole * PANEL_GROUP);
         }
     } else {
@@ -174,10 +159,10 @@ void rbf_panel_from_norms(double gamma, const double* panel, const double* panel
             const int queries_here = std::min(QUERY_BLOCK, n_queries - c0);
             double* rows = out + c0 * out_stride;
             for (int32_t g = 0; g < whole; ++g)
-                many_query_dots_upto(queries_here, group_at(panel, first_group + g, dim), dim,
+                many_query_dots_upto<L>(queries_here, group_at(panel, first_group + g, dim), dim,
                                      queries + c0, rows + g * PANEL_GROUP, out_stride);
             if (whole * PANEL_GROUP < count) {
-                many_query_dots_upto(queries_here, group_at(panel, first_group + whole, dim), dim,
+                many_query_dots_upto<L>(queries_here, group_at(panel, first_group + whole, dim), dim,
                                      queries + c0, tail, PANEL_GROUP);
                 for (int c = 0; c < queries_here; ++c)
                     std::copy(tail + c * PANEL_GROUP, tail + c * PANEL_GROUP + (count - whole * PANEL_GROUP),
@@ -188,3 +173,17 @@ void rbf_panel_from_norms(double gamma, const double* panel, const double* panel
     for (int32_t c = 0; c < n_queries; ++c)
         dots_to_kernel(gamma, panel_norms + first, query_norms[c], count, out + c * out_stride);
 }
+
+}  // namespace
+
+EIGHT_LANE_VERSIONS(rbf_panel_direct, panel_direct,
+                    (double gamma, const double* panel, int32_t first, int32_t count, const double* sv,
+                     int32_t dim, double* out),
+                    (gamma, panel, first, count, sv, dim, out))
+
+EIGHT_LANE_VERSIONS(rbf_panel_from_norms, panel_from_norms,
+                    (double gamma, const double* panel, const double* panel_norms, int32_t first,
+                     int32_t count, const double* const* queries, const double* query_norms,
+                     int32_t n_queries, int32_t dim, double* out, ptrdiff_t out_stride),
+                    (gamma, panel, panel_norms, first, count, queries, query_norms, n_queries, dim, out,
+                     out_stride))

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "exp_pow2.h"
 #include "lanes.h"
@@ -23,79 +22,122 @@ double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const do
 
 namespace {
 
-constexpr int32_t LANES = 8;  // new samples side by side, two lane vectors
-constexpr int32_t SV_GROUP = 4;  // support vectors whose distances are formed together
-constexpr int32_t SAMPLES_PER_PIECE = 8 * LANES;
+constexpr int32_t LANES = 8;  // new samples side by side, one lane vector of eight
+constexpr int32_t SAMPLES_PER_PIECE = 8 * LANES;  // the most new samples a thread takes at once
+// Two lane groups share a chunk of 128 support vectors, whose distances are carried over
+// blocks of 256 coordinates: the block's new samples, the chunk's block of support
+// vectors and the distances then stay in a core's second-level cache from one chunk to
+// the next (64 new samples against chunks of 64 support vectors measured 5 to 10 %
+// slower).
+constexpr int32_t BLOCK_GROUPS = 2;
+constexpr int32_t SAMPLES_PER_BLOCK = BLOCK_GROUPS * LANES;
+constexpr int32_t SV_CHUNK = 128;
+constexpr int32_t COORDINATE_BLOCK = 256;
+constexpr int32_t SV_TILE = 4;  // support vectors against one lane group in the inner loop
 
-// Decision values of new samples i0 .. i0 + LANES - 1.  For a group of support vectors
-// the distances to all lanes are summed together, coordinate by coordinate, so that
-// each coordinate of the new samples is gathered once for the whole group; then the
-// exponentials, then every output's sums.  Every distance still runs over the
-// coordinates in order and every sample's sum over the support vectors in order.
-CLONE_INLINE void lane_decisions(const double* x, int32_t i0, int32_t n_new, const KernelModel& m,
-                                 double* decision)
+// The distances of SV support vectors (sv[s], each from the block's first coordinate
+// on) to the eight new samples of a transposed block (coordinate k of lane l at
+// block[k * LANES + l]), carried on from dist[s * LANES ..]: every distance adds its
+// coordinates' squared differences, support vector minus sample, in order.  Each
+// coordinate loaded serves SV * LANES sums.
+template <typename L, int SV>
+CLONE_INLINE void distance_tile(const double* block, int32_t coordinates, const double* const* sv, double* dist)
 {
-    const double* v[LANES];
-    for (int32_t l = 0; l < LANES; ++l)
-        v[l] = x + static_cast<ptrdiff_t>(i0 + l) * m.dim;
-    for (int32_t k = 0; k < m.outputs; ++k) {
-        const double b = m.bias[k];
-        store_lanes(decision + static_cast<ptrdiff_t>(k) * n_new + i0, lanes4{b, b, b, b});
-        store_lanes(decision + static_cast<ptrdiff_t>(k) * n_new + i0 + 4, lanes4{b, b, b, b});
-    }
-    for (int32_t j0 = 0; j0 < m.n_sv; j0 += SV_GROUP) {
-        const int32_t group = std::min(SV_GROUP, m.n_sv - j0);
-        lanes4 dist[SV_GROUP][2] = {};
-        for (int32_t k = 0; k < m.dim; ++k) {
-            const lanes4 v0 = {v[0][k], v[1][k], v[2][k], v[3][k]};
-            const lanes4 v1 = {v[4][k], v[5][k], v[6][k], v[7][k]};
-            for (int32_t q = 0; q < group; ++q) {
-                const double u = m.sv[static_cast<ptrdiff_t>(j0 + q) * m.dim + k];
-                const lanes4 d0 = u - v0;
-                const lanes4 d1 = u - v1;
-                dist[q][0] = dist[q][0] + d0 * d0;
-                dist[q][1] = dist[q][1] + d1 * d1;
-            }
-        }
-        // The exponentials in a pass of their own, which vectorises.
-        double e[SV_GROUP * LANES];
-        std::memcpy(e, dist, sizeof e);
-        for (int32_t l = 0; l < SV_GROUP * LANES; ++l)
-            e[l] = exp_pow2(-(e[l] * m.gamma));
-        for (int32_t k = 0; k < m.outputs; ++k) {
-            double* d = decision + static_cast<ptrdiff_t>(k) * n_new + i0;
-            lanes4 sum0 = load_lanes(d), sum1 = load_lanes(d + 4);
-            for (int32_t q = 0; q < group; ++q) {
-                const double a = m.alpha[static_cast<ptrdiff_t>(k) * m.alpha_stride + j0 + q];
-                sum0 = sum0 + load_lanes(e + q * LANES) * a;
-                sum1 = sum1 + load_lanes(e + q * LANES + 4) * a;
-            }
-            store_lanes(d, sum0);
-            store_lanes(d + 4, sum1);
+    L sum[SV];
+    for (int s = 0; s < SV; ++s)
+        sum[s] = load_lanes8<L>(dist + s * LANES);
+    for (int32_t k = 0; k < coordinates; ++k) {
+        const L v = load_lanes8<L>(block + k * LANES);
+        for (int s = 0; s < SV; ++s) {
+            const L d = sv[s][k] - v;
+            sum[s] = sum[s] + d * d;
         }
     }
+    for (int s = 0; s < SV; ++s)
+        store_lanes8(dist + s * LANES, sum[s]);
 }
 
-// New samples first .. end - 1: whole lane groups, then one at a time.
-MULTIVERSION
-void predict_samples(const double* x, int32_t first, int32_t end, int32_t n_new, const KernelModel& m,
-                     double* decision)
+// Decision values of the `count` (at most SAMPLES_PER_BLOCK) new samples from i0 on.
+// For a chunk of support vectors, the coordinates come in blocks: each lane group's
+// block is transposed once and serves the whole chunk, whose own block stays in the
+// caches for all lane groups; each distance is carried from block to block and so
+// still runs over the coordinates in order.  Then the exponentials, then every
+// output's sums, each over the support vectors in order.  Lanes beyond count hold 0
+// and their values are never stored.
+template <typename L>
+CLONE_INLINE void block_decisions(const double* x, int32_t i0, int32_t count, int32_t n_new, const KernelModel& m,
+                                  double* decision)
 {
-    int32_t i = first;
-    for (; i + LANES <= end; i += LANES)
-        lane_decisions(x, i, n_new, m, decision);
-    for (; i < end; ++i) {
-        for (int32_t k = 0; k < m.outputs; ++k)
-            decision[static_cast<ptrdiff_t>(k) * n_new + i] = m.bias[k];
-        for (int32_t j = 0; j < m.n_sv; ++j) {
-            const double value = rbf_direct(m.gamma, j, i, m.sv, x, m.dim);
+    const int32_t groups = (count + LANES - 1) / LANES;
+    for (int32_t k = 0; k < m.outputs; ++k)
+        std::fill(decision + static_cast<ptrdiff_t>(k) * n_new + i0,
+                  decision + static_cast<ptrdiff_t>(k) * n_new + i0 + count, m.bias[k]);
+    alignas(64) double dist[BLOCK_GROUPS][SV_CHUNK * LANES];
+    alignas(64) double block[COORDINATE_BLOCK * LANES];
+    for (int32_t j0 = 0; j0 < m.n_sv; j0 += SV_CHUNK) {
+        const int32_t chunk = std::min(SV_CHUNK, m.n_sv - j0);
+        for (int32_t g = 0; g < groups; ++g)
+            std::fill(dist[g], dist[g] + chunk * LANES, 0.0);
+        for (int32_t k0 = 0; k0 < m.dim; k0 += COORDINATE_BLOCK) {
+            const int32_t coordinates = std::min(COORDINATE_BLOCK, m.dim - k0);
+            for (int32_t g = 0; g < groups; ++g) {
+                for (int32_t l = 0; l < LANES; ++l) {
+                    const int32_t i = g * LANES + l;
+                    if (i < count) {
+                        const double* v = x + static_cast<ptrdiff_t>(i0 + i) * m.dim + k0;
+                        for (int32_t k = 0; k < coordinates; ++k)
+                            block[k * LANES + l] = v[k];
+                    } else {
+                        for (int32_t k = 0; k < coordinates; ++k)
+                            block[k * LANES + l] = 0.0;
+                    }
+                }
+                const double* sv[SV_TILE];
+                int32_t q = 0;
+                for (; q + SV_TILE <= chunk; q += SV_TILE) {
+                    for (int s = 0; s < SV_TILE; ++s)
+                        sv[s] = m.sv + static_cast<ptrdiff_t>(j0 + q + s) * m.dim + k0;
+                    distance_tile<L, SV_TILE>(block, coordinates, sv, dist[g] + q * LANES);
+                }
+                for (; q < chunk; ++q) {
+                    sv[0] = m.sv + static_cast<ptrdiff_t>(j0 + q) * m.dim + k0;
+                    distance_tile<L, 1>(block, coordinates, sv, dist[g] + q * LANES);
+                }
+            }
+        }
+        for (int32_t g = 0; g < groups; ++g) {
+            double* e = dist[g];
+            for (int32_t l = 0; l < chunk * LANES; ++l)
+                e[l] = exp_pow2(-(e[l] * m.gamma));
+            const int32_t lanes_here = std::min(LANES, count - g * LANES);
             for (int32_t k = 0; k < m.outputs; ++k) {
-                double& d = decision[static_cast<ptrdiff_t>(k) * n_new + i];
-                d = d + value * m.alpha[static_cast<ptrdiff_t>(k) * m.alpha_stride + j];
+                double* d = decision + static_cast<ptrdiff_t>(k) * n_new + i0 + g * LANES;
+                const double* alpha = m.alpha + static_cast<ptrdiff_t>(k) * m.alpha_stride + j0;
+                double sums[LANES] = {};
+                std::copy(d, d + lanes_here, sums);
+                L sum = load_lanes8<L>(sums);
+                for (int32_t q = 0; q < chunk; ++q)
+                    sum = sum + load_lanes8<L>(e + q * LANES) * alpha[q];
+                store_lanes8(sums, sum);
+                std::copy(sums, sums + lanes_here, d);
             }
         }
     }
 }
+
+// New samples first .. end - 1, a block at a time.
+template <typename L>
+CLONE_INLINE void samples_decisions(const double* x, int32_t first, int32_t end, int32_t n_new,
+                                    const KernelModel& m, double* decision)
+{
+    for (int32_t i = first; i < end; i += SAMPLES_PER_BLOCK)
+        block_decisions<L>(x, i, std::min(SAMPLES_PER_BLOCK, end - i), n_new, m, decision);
+}
+
+EIGHT_LANE_VERSIONS(predict_samples, samples_decisions,
+                    (const double* x, int32_t first, int32_t end, int32_t n_new, const KernelModel& m,
+                     double* decision),
+                    (x, first, end, n_new, m, decision))
 
 }  // namespace
 

@@ -205,4 +205,36 @@ TEST(FastPaths, PredictorMatchesThePlainLoopsOnAnyNumberOfThreads)
     }
 }
 
+// The predictor forms its distances in blocks of new samples, chunks of support vectors
+// and blocks of coordinates, carrying every distance from one coordinate block to the
+// next; these sizes cross each kind of block, and a NaN and an infinity sit in a later
+// coordinate block.
+TEST(FastPaths, PredictorMatchesThePlainLoopsAcrossItsBlocks)
+{
+    for (int dim : {255, 257, 600}) {
+        for (int n_new : {67, 129}) {
+            for (int n_sv : {63, 65, 133}) {
+                std::vector<double> Z = random_values(size_t(dim) * n_new, dim + n_new);
+                std::vector<double> SV = random_values(size_t(dim) * n_sv, 7 + n_sv);
+                const std::vector<double> alpha = random_values(size_t(n_sv) * 2, 11);
+                Z[size_t(65) * dim + dim - 1] = NaN;
+                SV[size_t(64 % n_sv) * dim + 300 % dim] = Inf;
+                const double gamma = 1.5 / dim;
+                const double bias[] = {0.0, 0.375};
+                std::vector<double> plain(size_t(n_new) * 2);
+                for (int k = 0; k < 2; ++k)
+                    plain_predict_decision(Z.data(), n_new, SV.data(), n_sv, dim, gamma, alpha.data() + k * n_sv,
+                                           bias[k], plain.data() + k * n_new);
+                for (int32_t threads : {1, 3}) {
+                    Workers workers(threads, {nullptr, nullptr});
+                    std::vector<double> fast(size_t(n_new) * 2);
+                    const KernelModel model{SV.data(), n_sv, dim, gamma, alpha.data(), n_sv, bias, 2};
+                    predict_decision(Z.data(), n_new, model, fast.data(), workers);
+                    EXPECT_TRUE(same_bits(fast, plain)) << dim << " " << n_new << " " << n_sv << " threads " << threads;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
