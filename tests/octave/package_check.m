@@ -1,8 +1,9 @@
 % The Octave package as a user meets it: scripts/package makes the archive (its path
-% on the last line); pkg installs it into a prefix and package list of this test's
-% own, never the user's; pkg load puts the plug-ins, each with its help script beside
-% it, and the toolbox's help (help skm) ahead on the path; a fit gives the bits of the
-% CMake build's plug-ins; pkg test passes; pkg uninstall removes it all.
+% on the last line); pkg installs it into a prefix and package lists of this test's
+% own, never the user's or the machine's; pkg load puts the plug-ins, each with its
+% help script beside it, and the toolbox's help (help skm) ahead on the path; a fit
+% gives the bits of the CMake build's plug-ins; pkg test passes; pkg uninstall removes
+% it all.
 %   octave-cli package_check.m SOURCE_DIR PLUGIN_DIR WORK_DIR
 args = argv ();
 [source_dir, plugin_dir, work] = deal (args{1:3});
@@ -21,7 +22,10 @@ assert (status == 0 && exist (archive, "file") == 2, "scripts/package:\n%s", out
 
 prefix = fullfile (work, "prefix");
 pkg ("prefix", prefix, prefix);
+% Both lists of this test's own: as root pkg installs into the global list, which
+% another session's pkg install or uninstall of skm would otherwise rewrite meanwhile.
 pkg ("local_list", fullfile (work, "octave_packages"));
+pkg ("global_list", fullfile (work, "octave_packages_global"));
 setenv ("OMP_NUM_THREADS", "4");   % pkg builds with as many jobs
 pkg ("install", archive);
 pkg ("load", "skm");
