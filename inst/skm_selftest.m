@@ -219,13 +219,8 @@ function found = check_error(identifier, call)
 end
 
 %!test
-%! ## Every check passes with the toolbox as it is.
-%! [text, ok] = evalc ('skm_selftest ()');
-%! assert (ok, text);
-%! assert (! isempty (regexp (text, 'skm_selftest: (\d+) of \1 checks passed, 0 failed')), text);
-
-%!test
-%! ## A predictor off by 1e-6 is caught, and so is a plug-in that is an M-file.
+%! ## A predictor off by 1e-6 is caught, and so is a plug-in that is an M-file.  (That
+%! ## every check passes with the toolbox as it is, CTest's octave.selftest shows.)
 %! folder = tempname ();
 %! mkdir (folder);
 %! fid = fopen (fullfile (folder, 'kernel_predict.m'), 'w');
@@ -245,4 +240,5 @@ end
 %! assert (! ok);
 %! assert (! isempty (strfind (text, 'FAIL  kernel_predict evaluates the model term by term')), text);
 %! assert (! isempty (strfind (text, 'FAIL  the plug-ins are compiled files on the path')), text);
+%! assert (! isempty (strfind (text, 'ok    greedy_train solves the bordered system')), text);
 %! assert (! isempty (regexp (text, 'checks passed, [1-9]\d* failed')), text);
