@@ -33,5 +33,11 @@ RELEASE_FLAGS = -O3 -DNDEBUG
 # Plug-ins for GNU Octave: the flags of the host sources and of the link.
 OCTAVE_FLAGS = -DTOOLBOX_HOST_OCTAVE -pthread
 OCTAVE_LINK_FLAGS = -pthread
-# Plug-ins for MATLAB link its library for the interrupt query.
+# Plug-ins for MATLAB link its library for the interrupt query, and carry the C++
+# runtime of the compiler that built them: MATLAB loads the older libstdc++ that it
+# ships, and a plug-in that needs a newer one (GCC 12's needs GLIBCXX_3.4.30) would not
+# load.  The GCC runtime (libgcc_s, the unwinder) stays shared: a plug-in with an
+# unwinder of its own aborts the host when the host raises an error through it, as
+# Octave raises one.
 MATLAB_LIBS = -lut
+MATLAB_LINK_FLAGS = -static-libstdc++

@@ -14,7 +14,9 @@ function skm_make (out_dir)
 %   The sources use GCC's vector extensions and function clones: in MATLAB choose a
 %   compiler of the GCC family with mex -setup C++ (gcc on Linux, MinGW-w64 on
 %   Windows).  On Windows the version stamp of sampled_train, host/sampled_train.rc,
-%   is not compiled in.
+%   is not compiled in.  MATLAB's plug-ins carry the compiler's C++ runtime
+%   (-static-libstdc++), so they load in a MATLAB that ships an older one; this needs
+%   MATLAB R2018a or later (mex -R2017b).
 
   root = fileparts (mfilename ('fullpath'));
   if nargin < 1 || isempty (out_dir)
@@ -33,9 +35,10 @@ function skm_make (out_dir)
     host_flags = list.OCTAVE_FLAGS;
     link_args = [{['-Wl,--version-script=' fullfile(root, list.EXPORT_MAP{1})]}, list.OCTAVE_LINK_FLAGS];
   else
-    % MATLAB's mex exports mexFunction alone by itself.
+    % MATLAB's mex applies its own export map (the gateway and MATLAB's API version
+    % query), which hides the C++ runtime linked in (MATLAB_LINK_FLAGS, plugins.mk).
     host_flags = {};
-    link_args = list.MATLAB_LIBS;
+    link_args = [{['LDFLAGS=$LDFLAGS ' sprintf('%s ', list.MATLAB_LINK_FLAGS{:})]}, list.MATLAB_LIBS];
   end
 
   if ~exist (out_dir, 'dir') && ~mkdir (out_dir)

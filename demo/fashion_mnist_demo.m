@@ -32,6 +32,8 @@ function results = fashion_mnist_demo(out_dir, varargin)
 %     'test_count'   test images used, the first ones (default 10000)
 %     'plot'         false: write no picture (default true)
 %     'threads'      threads of the fit and the prediction (default: all cores)
+%     'max_sv'       at most this many support vectors (default Inf: until tol or
+%                    the trainer's capacity; scripts/demo --quick gives 2000)
 %     'curve_count'  test images of the validation curve (default 0: no curve)
 %     'folder'       where the data files are (default /usr/share/datasets/fashion-mnist)
 %
@@ -42,7 +44,7 @@ function results = fashion_mnist_demo(out_dir, varargin)
 %   See also BREAST_CANCER_DEMO, SKM_FIT, SKM_READ_IDX.
 
   opts = struct('train_count', 60000, 'test_count', 10000, 'plot', true, 'threads', [], ...
-                'curve_count', 0, 'folder', '/usr/share/datasets/fashion-mnist');
+                'curve_count', 0, 'max_sv', Inf, 'folder', '/usr/share/datasets/fashion-mnist');
   opts = demo_options(opts, varargin, 'fashion_mnist_demo');
   if nargin < 1 || isempty(out_dir)
     out_dir = pwd;
@@ -71,9 +73,13 @@ function results = fashion_mnist_demo(out_dir, varargin)
   X = sqrt(X / 255);
   Xt = sqrt(Xt / 255);
   settings = struct('Trainer', 'sampled', 'Gamma', 0.016, 'Cost', 10, 'Tol', 0.01, ...
-                    'Standardize', false, 'Seed', 1, 'Threads', opts.threads);
-  fprintf('settings: square roots of pixel / 255, not standardised; %s trainer, gamma %g, cost %g, tol %g, seed %d, %d threads\n', ...
-          settings.Trainer, settings.Gamma, settings.Cost, settings.Tol, settings.Seed, settings.Threads);
+                    'MaxSV', opts.max_sv, 'Standardize', false, 'Seed', 1, 'Threads', opts.threads);
+  cap = '';
+  if isfinite(settings.MaxSV)
+    cap = sprintf(', at most %d support vectors', settings.MaxSV);
+  end
+  fprintf('settings: square roots of pixel / 255, not standardised; %s trainer, gamma %g, cost %g, tol %g%s, seed %d, %d threads\n', ...
+          settings.Trainer, settings.Gamma, settings.Cost, settings.Tol, cap, settings.Seed, settings.Threads);
   fprintf('fitting one model of 10 outputs to %d images (the trainer reports its progress) ...\n', size(X, 1));
   started = tic;
   curve = min(opts.curve_count, size(Xt, 1));

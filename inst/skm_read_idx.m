@@ -20,16 +20,22 @@ function A = skm_read_idx(file)
 %           reshape(X(i, :), 28, 28) shows image i upright.  One dimension gives a
 %           column vector.
 %
-%   Example: a classifier of 6000 Fashion-MNIST images, accuracy on 2000 test images
-%     folder = '/usr/share/datasets/fashion-mnist';
-%     X = skm_read_idx(fullfile(folder, 'train-images-idx3-ubyte.gz'));
-%     y = skm_read_idx(fullfile(folder, 'train-labels-idx1-ubyte.gz'));
-%     Xt = skm_read_idx(fullfile(folder, 't10k-images-idx3-ubyte.gz'));
-%     yt = skm_read_idx(fullfile(folder, 't10k-labels-idx1-ubyte.gz'));
-%     X = double(reshape(X, size(X, 1), [])) / 255;
-%     Xt = double(reshape(Xt, size(Xt, 1), [])) / 255;
-%     model = skm_fit(X(1:6000, :), y(1:6000), 'Standardize', false);
-%     accuracy = mean(skm_predict(model, Xt(1:2000, :)) == yt(1:2000))
+%   Example: a classifier of 6000 Fashion-MNIST images, accuracy on 2000 test images.
+%   The files come with Debian's package dataset-fashion-mnist (apt-get install
+%   dataset-fashion-mnist); without them the example says so and stops.
+%     folder = '/usr/share/datasets/fashion-mnist';   % Debian's dataset-fashion-mnist
+%     if exist(fullfile(folder, 'train-images-idx3-ubyte.gz'), 'file') ~= 2
+%       disp(['no Fashion-MNIST files in ' folder ': install the Debian package dataset-fashion-mnist'])
+%     else
+%       X = skm_read_idx(fullfile(folder, 'train-images-idx3-ubyte.gz'));
+%       y = skm_read_idx(fullfile(folder, 'train-labels-idx1-ubyte.gz'));
+%       Xt = skm_read_idx(fullfile(folder, 't10k-images-idx3-ubyte.gz'));
+%       yt = skm_read_idx(fullfile(folder, 't10k-labels-idx1-ubyte.gz'));
+%       X = double(reshape(X, size(X, 1), [])) / 255;
+%       Xt = double(reshape(Xt, size(Xt, 1), [])) / 255;
+%       model = skm_fit(X(1:6000, :), y(1:6000), 'Standardize', false);
+%       accuracy = mean(skm_predict(model, Xt(1:2000, :)) == yt(1:2000))
+%     end
 %
 %   See also SKM_FIT.
 

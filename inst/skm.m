@@ -1,0 +1,27 @@
+% SKM  Sparse kernel toolbox: least-squares kernel models with few support vectors.
+%
+%   Fits a least-squares support vector machine with the Gaussian kernel
+%   k(u, v) = exp(-gamma*|u - v|^2) and a bias, whose support vectors are chosen by
+%   greedy forward selection, and evaluates it on new samples.  The functions take
+%   samples as the rows of X and labels of any kind; the plug-ins beneath them take
+%   samples as columns.  Start with help skm_fit.
+%
+%   Models
+%     skm_fit        - Fit a sparse kernel model: classes or regression, samples as rows.
+%     skm_predict    - Labels or values of a sparse kernel model on new samples (rows).
+%     skm_tune       - Choose Gamma, Cost and the model size of SKM_FIT by cross-validation.
+%     skm_summary    - A few lines that describe a sparse kernel model.
+%
+%   Data
+%     skm_read_idx   - Read an array from an IDX file, gzipped or not (the MNIST file format).
+%
+%   The plug-ins (samples as columns)
+%     greedy_train   - Fit a sparse least-squares SVM with a Gaussian kernel by greedy selection.
+%     sampled_train  - Fit a sparse least-squares SVM by greedy selection among random candidates.
+%     kernel_predict - Evaluate a Gaussian-kernel model on new samples.
+%
+%   The toolbox itself
+%     skm_selftest   - Check that the toolbox works in this host: fit, predict, tune, errors.
+%     skm_version    - Version of the sparse kernel toolbox, as a string.
+%
+%   This file holds the toolbox's help only; run, it does nothing.
