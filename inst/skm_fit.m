@@ -89,13 +89,14 @@ function model = skm_fit(X, y, varargin)
   [n, d] = size(X);
   defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
-                    'Validation', [], 'Task', 'auto');
+                    'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
   opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
 
   model = struct();
   model.version = skm_version();
@@ -119,7 +120,7 @@ function model = skm_fit(X, y, varargin)
     end
   end
   if isempty(opts.Trainer)
-    if n <= 4000
+    if largest_fit(strategy, T) <= 4000
       opts.Trainer = 'greedy';
     else
       opts.Trainer = 'sampled';
@@ -142,12 +143,22 @@ function model = skm_fit(X, y, varargin)
   model.tol = opts.Tol;
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
+  model.strategy = strategy;
   if opts.Verbose
     fprintf('skm_fit: %d samples, %d of %d features, %s with %d output(s); %s trainer, gamma %.4g, cost %g, tol %g, max_sv %g, %d threads\n', ...
             n, size(Z, 1), d, task, size(T, 2), opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, ...
             opts.MaxSV, opts.Threads);
   end
 
+  if ~strcmp(strategy, 'shared')
+    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'));
+    model.n_train = n;
+    if opts.Verbose
+      fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
+              numel(model.bias), strategy, numel(model.sv_index), model.seconds);
+    end
+    return;
+  end
   [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
                                               opts.Gamma, opts.Cost, opts.Tol, plugin);
   model.sv = X(sv_index, :);
@@ -165,6 +176,29 @@ function model = skm_fit(X, y, varargin)
   model.seconds = info.seconds;
   if opts.Verbose
     fprintf('skm_fit: %d support vectors, stopped by %s, %.2f s\n', n_sv, info.stop, info.seconds);
+  end
+end
+
+function strategy = class_strategy(strategy, task, n_outputs, n)
+  % Two classes make one output and regression has no classes: one fit, 'shared'.
+  if strcmp(task, 'regression') || n_outputs == 1
+    if ~any(strcmp(strategy, {'auto', 'shared'})) && strcmp(task, 'regression')
+      error('skm:strategy', 'skm_fit: Strategy %s needs class labels; these targets are for regression', ...
+            shown(strategy));
+    end
+    strategy = 'shared';
+  elseif strcmp(strategy, 'auto')
+    strategy = 'shared';
+  end
+end
+
+function n = largest_fit(strategy, T)
+  % The samples of the largest fit: a pair of classes for one-vs-one, all otherwise.
+  if strcmp(strategy, 'one-vs-one')
+    counts = sort(sum(T > 0, 1), 'descend');
+    n = counts(1) + counts(2);
+  else
+    n = size(T, 1);
   end
 end
 
@@ -202,6 +236,12 @@ function opts = check_options(opts)
   end
   opts.Seed = double(opts.Seed);
   opts.Task = check_task(opts.Task, 'skm_fit');
+  strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
+  if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
+    error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
+                           '''one-vs-one'', got %s'], shown(opts.Strategy));
+  end
+  opts.Strategy = lower(opts.Strategy);
   v = opts.Validation;
   if ~isempty(v) && ~(iscell(v) && numel(v) == 2)
     error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, got %s', shown(v));

@@ -1,4 +1,4 @@
-function [label, score] = skm_predict(model, X, varargin)
+function [label, score, decision] = skm_predict(model, X, varargin)
 % SKM_PREDICT  Labels or values of a sparse kernel model on new samples (rows).
 %
 %   label = skm_predict(model, X)
@@ -50,13 +50,16 @@ function [label, score] = skm_predict(model, X, varargin)
     error('skm:threads', 'skm_predict: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end
 
-  score = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
-                         model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+  decision = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
+                            model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+  score = decision;
   if strcmp(model.task, 'regression')
     label = score;
     return;
   end
-  if size(score, 2) == 1
+  if strcmp(model.strategy, 'one-vs-one')
+    [code, score] = pair_votes(decision, model.pairs, class_count(model.classes));
+  elseif size(score, 2) == 1
     code = 1 + (score > 0);
   else
     [~, code] = max(score, [], 2);
@@ -66,6 +69,25 @@ function [label, score] = skm_predict(model, X, varargin)
   else
     label = model.classes(code);
   end
+end
+
+function [code, votes] = pair_votes(decision, pairs, n_classes)
+  % Pair [i, j] votes for j where its value is positive, for i otherwise.  Among the
+  % classes of most votes the largest sum of the pairs' values toward it wins (+value
+  % toward j, -value toward i, summed in pair order), then the first class.
+  m = size(decision, 1);
+  votes = zeros(m, n_classes);
+  toward = zeros(m, n_classes);
+  for s = 1:size(pairs, 1)
+    [i, j] = deal(pairs(s, 1), pairs(s, 2));
+    second = decision(:, s) > 0;
+    votes(:, i) = votes(:, i) + ~second;
+    votes(:, j) = votes(:, j) + second;
+    toward(:, i) = toward(:, i) - decision(:, s);
+    toward(:, j) = toward(:, j) + decision(:, s);
+  end
+  toward(votes < max(votes, [], 2)) = -Inf;
+  [~, code] = max(toward, [], 2);
 end
 
 %!shared X, c, model

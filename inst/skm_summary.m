@@ -48,17 +48,34 @@ function text = skm_summary(model)
   bytes = whos('model');
   lines = {sprintf('sparse kernel model (toolbox %s): %s', model.version, what), ...
            sprintf('  trainer %s: %d support vectors of %d samples, stopped by %s, %.3g s', ...
-                   trainer, n_sv, model.n_train, model.stop, model.seconds), ...
+                   trainer, n_sv, model.n_train, stop_text(model.stop), model.seconds), ...
            sprintf('  gamma %.4g, cost %g, tol %g, max_sv %g', model.gamma, model.cost, model.tol, ...
                    model.max_sv), ...
            sprintf('  %s', features), ...
            sprintf('  %d output(s), %.3g MB in memory', n_outputs, bytes.bytes / 2^20)};
+  if ~strcmp(model.strategy, 'shared')
+    sizes = cellfun(@numel, model.sub_sv);
+    lines{end + 1} = sprintf('  %s: %d sub-models of %d to %d support vectors, %d distinct', ...
+                             model.strategy, numel(sizes), min(sizes), max(sizes), n_sv);
+  end
   summary = sprintf('%s\n', lines{:});
   if nargout > 0
     text = summary;
   else
     fprintf('%s', summary);
   end
+end
+
+function text = stop_text(stop)
+  % One reason, or for sub-models every reason with the count of sub-models it stopped.
+  if ischar(stop)
+    text = stop;
+    return;
+  end
+  reasons = unique(stop);
+  counts = cellfun(@(r) sum(strcmp(stop, r)), reasons);
+  text = strjoin(cellfun(@(r, k) sprintf('%s (%d)', r, k), reasons(:)', num2cell(counts(:))', ...
+                         'UniformOutput', false), ', ');
 end
 
 function text = class_list(classes)

@@ -26,4 +26,24 @@ function model = check_model(model, caller)
           caller, mat2str(size(model.sv)), mat2str(size(model.alpha)), mat2str(size(model.bias)), ...
           model.n_features);
   end
+  % Models of version 1.0 have one shared basis and no strategy field.
+  if ~isfield(model, 'strategy')
+    model.strategy = 'shared';
+  end
+  n_classes = class_count(model.classes);
+  switch model.strategy
+    case 'shared'
+      consistent = true;
+    case 'one-vs-rest'
+      consistent = n_outputs == n_classes;
+    case 'one-vs-one'
+      consistent = isfield(model, 'pairs') && isequal(model.pairs, nchoosek(1:n_classes, 2));
+    otherwise
+      error('skm:model', '%s: the model''s strategy %s is none of shared, one-vs-rest, one-vs-one', ...
+            caller, shown(model.strategy));
+  end
+  if ~consistent
+    error('skm:model', '%s: the %s model of %d classes has %d outputs', caller, model.strategy, ...
+          n_classes, n_outputs);
+  end
 end
