@@ -360,6 +360,121 @@ end
 %!   end
 %! end
 
+%!function [Z, targets, members] = sub_problem(model, X, c, s)
+%!  % Sub-model s of a one-vs-rest or one-vs-one model: its samples (standardised,
+%!  % one per row), their targets and their rows in X.
+%!  Z = (X - model.mu) ./ model.sigma;
+%!  if strcmp(model.strategy, 'one-vs-rest')
+%!    members = (1:rows(X))';
+%!    targets = 2 * (c == s) - 1;
+%!  else
+%!    members = find(c == model.pairs(s, 1) | c == model.pairs(s, 2));
+%!    targets = 2 * (c(members) == model.pairs(s, 2)) - 1;
+%!    Z = Z(members, :);
+%!  end
+%!endfunction
+
+%!test
+%! % Every sub-model of one-vs-rest and one-vs-one solves the bordered system on its
+%! % own support vectors, has zero weights on the others, and its decision values
+%! % are the kernel expansion, evaluated here from its definition.
+%! [X, c] = rings(400, 0.4);
+%! c(1:4:end) = 4;
+%! Xnew = X(1:50, :) + 0.05;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   for trainer = {'greedy', 'sampled'}
+%!     model = skm_fit(X, c, 'Strategy', strategy{1}, 'Trainer', trainer{1}, 'Cost', 3, 'MaxSV', 30);
+%!     assert(model.strategy, strategy{1});
+%!     assert(model.sv, X(model.sv_index, :));
+%!     assert(issorted(model.sv_index) && numel(unique(model.sv_index)) == rows(model.sv));
+%!     n_sub = columns(model.alpha);
+%!     assert(n_sub, 4 + 2 * strcmp(strategy{1}, 'one-vs-one'));
+%!     [~, ~, decision] = skm_predict(model, Xnew);
+%!     Znew = (Xnew - model.mu) ./ model.sigma;
+%!     Zsv = (model.sv - model.mu) ./ model.sigma;
+%!     for s = 1:n_sub
+%!       [~, targets, rows_s] = sub_problem(model, X, c, s);
+%!       own = model.sub_sv{s};
+%!       assert(ismember(model.sv_index(own), rows_s));
+%!       [~, in_rows] = ismember(model.sv_index(own), rows_s);
+%!       [alpha, bias] = dense_model(Zsv(own, :), targets(in_rows), model.gamma, 3);
+%!       assert(model.alpha(own, s), alpha, 1e-9 * max(abs(alpha)));
+%!       assert(model.bias(s), bias, 1e-9 * max(abs(alpha)));
+%!       others = true(rows(model.sv), 1);
+%!       others(own) = false;
+%!       assert(all(model.alpha(others, s) == 0));
+%!       D = sum(Znew .^ 2, 2) + sum(Zsv(own, :) .^ 2, 2)' - 2 * (Znew * Zsv(own, :)');
+%!       expected = model.bias(s) + exp(-model.gamma * D) * model.alpha(own, s);
+%!       assert(decision(:, s), expected, 1e-12 * max(abs(expected)));
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Each sub-model is the trainer's own fit of its samples, bit for bit, and its
+%! % values from the union of support vectors are those of its support vectors alone
+%! % (in the order of model.sv): the zero weights of the others add +0 to every sum.
+%! [X, c] = rings(300, 0.5);
+%! c(1:5:end) = 4;
+%! Xnew = X(1:7:end, :) + 0.1;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   model = skm_fit(X, c, 'Strategy', strategy{1}, 'Trainer', 'sampled', 'Seed', 4, 'Tol', 0.2);
+%!   [~, ~, decision] = skm_predict(model, Xnew);
+%!   for s = 1:columns(model.alpha)
+%!     [Z, targets, rows_s] = sub_problem(model, X, c, s);
+%!     [alpha, sv_index, ~, bias, info] = sampled_train(Z', targets, [], model.gamma, 10, 0.2, ...
+%!                                                      struct('seed', 4));
+%!     own = model.sub_sv{s};
+%!     assert(model.sv_index(own), rows_s(sv_index));
+%!     assert(model.alpha(own, s), alpha);
+%!     assert(model.bias(s), bias);
+%!     assert(model.stop{s}, info.stop);
+%!     assert(model.max_residual{s}, info.max_residual);
+%!     by_row = sort(own);
+%!     alone = kernel_predict(((Xnew - model.mu) ./ model.sigma)', ...
+%!                            ((model.sv(by_row, :) - model.mu) ./ model.sigma)', [], [], ...
+%!                            model.gamma, model.alpha(by_row, s), model.bias(s));
+%!     assert(typecast(decision(:, s), 'uint64'), typecast(alone, 'uint64'));
+%!   end
+%! end
+
+%!test
+%! % The validation curve of every sub-model: row k + 1 is its error on its own held-out
+%! % samples (a pair's classes for one-vs-one) at MaxSV = k, a sub-model that stopped
+%! % earlier keeping its last value.
+%! [X, c] = rings(400, 0.5);
+%! c(1:4:end) = 4;
+%! fit = 1:300;  held = 301:400;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   long = skm_fit(X(fit, :), c(fit), 'Strategy', strategy{1}, 'Tol', 0.3, ...
+%!                  'Validation', {X(held, :), c(held)});
+%!   sizes = cellfun(@numel, long.sub_sv);
+%!   assert(size(long.validation_mse), [max(sizes) + 1, columns(long.alpha)]);
+%!   for k = [1, 9, max(sizes)]
+%!     short = skm_fit(X(fit, :), c(fit), 'Strategy', strategy{1}, 'Tol', 0.3, 'MaxSV', k);
+%!     [~, ~, decision] = skm_predict(short, X(held, :));
+%!     for s = 1:columns(long.alpha)
+%!       [~, targets, rows_s] = sub_problem(short, X(held, :), c(held), s);
+%!       assert(long.validation_mse(k + 1, s), mean((decision(rows_s, s) - targets) .^ 2), 1e-12);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Which strategy: named, or 'auto' by the rule of the help; two classes and
+%! % regression are one fit whatever is asked.
+%! [X, c] = rings(300, 0.4);
+%! four = c;  four(1:4:end) = 4;
+%! assert(skm_fit(X, c, 'MaxSV', 5).strategy, 'shared');
+%! assert(skm_fit(X, four, 'MaxSV', 5).strategy, 'one-vs-one');
+%! assert(skm_fit(X, four, 'MaxSV', 5, 'Strategy', 'Shared').strategy, 'shared');
+%! assert(skm_fit(X, c, 'MaxSV', 5, 'Strategy', 'one-vs-rest').strategy, 'one-vs-rest');
+%! two = skm_fit(X, c > 1, 'MaxSV', 5, 'Strategy', 'one-vs-one');
+%! assert({two.strategy, size(two.alpha)}, {'shared', [5, 1]});
+%! assert(skm_fit(X, X(:, 1), 'MaxSV', 5).strategy, 'shared');
+%! fail('skm_fit(X, X(:, 1), ''Strategy'', ''one-vs-one'')', 'Strategy ''one-vs-one'' needs class labels');
+%! fail('skm_fit(X, c, ''Strategy'', ''pairs'')', 'Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ''one-vs-one'', got ''pairs''');
+
 %!test
 %! % Standardised, the model ignores the features' units (powers of two scale
 %! % exactly) and leaves out a constant feature, whatever its value on new samples.
@@ -467,6 +582,8 @@ end
 %!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
 %!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
 %!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
+%!error id=skm:strategy skm_fit(X, y, 'Strategy', 'pairs')
+%!error id=skm:strategy skm_fit(X, X(:, 1), 'Strategy', 'one-vs-rest')
 %!error id=skm:validation skm_fit(X, y, 'Validation', X)
 %!error id=skm:validation skm_fit(X, y, 'Validation', {ones(2, 3), [1; 2]})
 %!error id=skm:validation skm_fit(X, y, 'Validation', {X, [1; 2]})
