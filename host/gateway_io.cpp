@@ -38,7 +38,10 @@ constexpr OptionName OPTION_NAMES[] = {{"threads", Option::threads},
                                        {"max_sv", Option::max_sv},
                                        {"verbose", Option::verbose},
                                        {"seed", Option::seed},
-                                       {"validation", Option::validation}};
+                                       {"validation", Option::validation},
+                                       {"patience", Option::patience},
+                                       {"score", Option::score},
+                                       {"batch", Option::batch}};
 
 const char* name_of(Option option)
 {
@@ -48,16 +51,65 @@ const char* name_of(Option option)
     return "";
 }
 
-// A real numeric scalar that holds a whole number in [least, most] (most may be +Inf).
-double read_whole_number(const char* command, const mxArray* array, const char* what, double least,
-                         double most, const char* range)
+// A real numeric scalar that holds a whole number in [least, most] (most may be +Inf);
+// errors carry the identifier what.
+double read_whole_number(const char* command, const mxArray* array, const char* what, const char* name,
+                         double least, double most, const char* range)
+{
+    const double v = read_real_scalar(command, array, what, name);
+    if (!(v >= least && v <= most) || (std::isfinite(v) && v != std::floor(v)))
+        raise_error(command, what, "%s must be %s; got %.17g.", name, range, v);
+    return v;
+}
+
+double read_whole_option(const char* command, const mxArray* array, const char* what, double least, double most,
+                         const char* range)
 {
     char name[64];
     std::snprintf(name, sizeof name, "OPTS.%s", what);
-    const double v = read_real_scalar(command, array, what, name);
-    if (!(v >= least && v <= most) || (std::isfinite(v) && v != std::floor(v)))
-        raise_error(command, what, "OPTS.%s must be %s; got %.17g.", what, range, v);
-    return v;
+    return read_whole_number(command, array, what, name, least, most, range);
+}
+
+int32_t read_max_sv(const char* command, const mxArray* array, const char* what, const char* name)
+{
+    return static_cast<int32_t>(std::min<double>(
+        read_whole_number(command, array, what, name, 0, INFINITY, "a whole number from 0 up, or Inf"), INT32_MAX));
+}
+
+// Inf turns patience off (0).
+int32_t read_patience(const char* command, const mxArray* array, const char* what, const char* name)
+{
+    const double v = read_whole_number(command, array, what, name, 1, INFINITY, "a whole number from 1 up, or Inf");
+    return std::isinf(v) ? 0 : static_cast<int32_t>(std::min<double>(v, INT32_MAX));
+}
+
+// The text of a char row of at most 15 characters, else "".
+std::string short_text(const mxArray* array)
+{
+    std::string text;
+    if (mxIsChar(array) && mxGetM(array) == 1 && mxGetN(array) < 16) {
+        const uint16_t* chars = static_cast<const uint16_t*>(mxGetData(array));  // the host's characters are 16-bit
+        for (size_t i = 0; i < mxGetN(array); ++i)
+            text += chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
+    }
+    return text;
+}
+
+ValidationScore read_score(const char* command, const mxArray* array, const char* what, const char* name)
+{
+    const std::string text = short_text(array);
+    if (text == "mse")
+        return ValidationScore::mse;
+    if (text == "error_rate")
+        return ValidationScore::error_rate;
+    raise_error(command, what, "%s must be 'mse' or 'error_rate'; got %s.", name,
+                text.empty() ? described(array).c_str() : ("'" + text + "'").c_str());
+}
+
+uint32_t read_seed(const char* command, const mxArray* array, const char* what, const char* name)
+{
+    return static_cast<uint32_t>(
+        read_whole_number(command, array, what, name, 0, 4294967295.0, "a whole number from 0 to 2^32 - 1"));
 }
 
 Options read_options(const char* command, const mxArray* opts, const Option* accepted,
@@ -85,13 +137,11 @@ Options read_options(const char* command, const mxArray* opts, const Option* acc
             raise_error(command, field, "OPTS.%s has no value.", field);
         switch (*found) {
         case Option::threads:
-            o.threads = static_cast<int32_t>(read_whole_number(command, value, "threads", 1, MAX_THREADS,
+            o.threads = static_cast<int32_t>(read_whole_option(command, value, "threads", 1, MAX_THREADS,
                                                                "a whole number from 1 to 1024"));
             break;
         case Option::max_sv:
-            o.max_sv = static_cast<int32_t>(std::min<double>(
-                read_whole_number(command, value, "max_sv", 0, INFINITY, "a whole number from 0 up, or Inf"),
-                INT32_MAX));
+            o.max_sv = read_max_sv(command, value, "max_sv", "OPTS.max_sv");
             break;
         case Option::verbose: {
             const bool logical = mxIsLogical(value) && mxGetNumberOfElements(value) == 1;
@@ -103,8 +153,19 @@ Options read_options(const char* command, const mxArray* opts, const Option* acc
         }
         case Option::seed:
             o.seeded = true;
-            o.seed = static_cast<uint32_t>(read_whole_number(command, value, "seed", 0, 4294967295.0,
-                                                             "a whole number from 0 to 2^32 - 1"));
+            o.seed = read_seed(command, value, "seed", "OPTS.seed");
+            break;
+        case Option::patience:
+            o.patience = read_patience(command, value, "patience", "OPTS.patience");
+            break;
+        case Option::score:
+            o.score = read_score(command, value, "score", "OPTS.score");
+            break;
+        case Option::batch:
+            if (!mxIsStruct(value))
+                raise_error(command, "batch", "OPTS.batch must be a struct array, one element per fit; got %s.",
+                            described(value).c_str());
+            o.batch = value;
             break;
         case Option::validation:
             if (!mxIsCell(value) || mxGetNumberOfElements(value) != 2)
@@ -148,6 +209,101 @@ Columns read_columns(const char* command, const mxArray* array, const char* what
         warn(command, surplus_what, "%s has %zu elements for the %d columns of %s; the first %d are used. %s",
              name, elements, count, counted_in, count, surplus_hint);
     return {mxGetPr(array), count, 1};
+}
+
+// Default values of a batch element's fields: absent or [] (a struct array holds every
+// field in every element, [] where none was set).
+const mxArray* given_field(const mxArray* batch, size_t b, const char* field)
+{
+    const mxArray* v = mxGetField(batch, b, field);
+    return v == nullptr || (mxIsDouble(v) && mxGetM(v) == 0 && mxGetN(v) == 0) ? nullptr : v;
+}
+
+// Whole column numbers from 1 to count, as 0-based columns; any other empty value than
+// [] is an error unless empty_ok (then: none).
+std::vector<int32_t> read_column_numbers(const char* command, const mxArray* v, const char* name, int32_t count,
+                                         const char* of, bool empty_ok)
+{
+    if (!is_real_full_double(v) || (mxGetM(v) > 1 && mxGetN(v) > 1))
+        raise_error(command, "batch", "%s must be a real double vector of column numbers of %s (1 to %d); got %s.",
+                    name, of, count, described(v).c_str());
+    const size_t elements = mxGetNumberOfElements(v);
+    if (elements == 0 && !empty_ok)
+        raise_error(command, "batch", "%s is empty (%s); give at least one column of %s, or [] for all of them.",
+                    name, described(v).c_str(), of);
+    if (elements > MAX_COUNT)
+        raise_error(command, "tooLarge", "%s has %zu elements; at most %zu are supported.", name, elements, MAX_COUNT);
+    std::vector<int32_t> columns(elements);
+    const double* p = mxGetPr(v);
+    for (size_t i = 0; i < elements; ++i) {
+        if (!(p[i] >= 1 && p[i] <= count && p[i] == std::floor(p[i])))
+            raise_error(command, "batch", "%s must hold whole column numbers of %s from 1 to %d; element %zu is %.17g.",
+                        name, of, count, i + 1, p[i]);
+        columns[i] = static_cast<int32_t>(p[i]) - 1;
+    }
+    return columns;
+}
+
+std::vector<int32_t> all_columns(int32_t count)
+{
+    std::vector<int32_t> columns(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        columns[i] = i;
+    return columns;
+}
+
+const char* const BATCH_FIELDS[] = {"samples", "outputs", "gamma", "cost", "tol", "max_sv",
+                                    "validation", "patience", "score", "seed"};
+
+// The fits of OPTS.batch, every field of every element checked, defaults filled in from
+// the positional arguments and the options.
+std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, bool seeds)
+{
+    const mxArray* batch = in.options.batch;
+    const int field_names = seeds ? 10 : 9;  // seed comes last
+    for (int f = 0; f < mxGetNumberOfFields(batch); ++f) {
+        const char* field = mxGetFieldNameByNumber(batch, f);
+        if (std::none_of(BATCH_FIELDS, BATCH_FIELDS + field_names,
+                         [&](const char* name) { return std::strcmp(name, field) == 0; })) {
+            std::string names;
+            for (int a = 0; a < field_names; ++a)
+                names += std::string(a ? ", " : "") + BATCH_FIELDS[a];
+            raise_error(command, "unknownOption", "Unknown field '%s' of OPTS.batch; a fit of %s takes %s.", field,
+                        command, names.c_str());
+        }
+    }
+    const size_t count = mxGetNumberOfElements(batch);
+    if (count > MAX_COUNT)
+        raise_error(command, "tooLarge", "OPTS.batch has %zu fits; at most %zu are supported.", count, MAX_COUNT);
+    std::vector<BatchFit> fits(count);
+    for (size_t b = 0; b < count; ++b) {
+        char name[80];
+        const auto named = [&](const char* field) {
+            std::snprintf(name, sizeof name, "OPTS.batch(%zu).%s", b + 1, field);
+            return name;
+        };
+        BatchFit& f = fits[b];
+        const mxArray* v;
+        f.samples = (v = given_field(batch, b, "samples")) ? read_column_numbers(command, v, named("samples"), in.X.cols, "X", false)
+                                                          : all_columns(in.X.cols);
+        f.outputs = (v = given_field(batch, b, "outputs")) ? read_column_numbers(command, v, named("outputs"), in.y.count, "Y", false)
+                                                          : all_columns(in.y.count);
+        f.validation = (v = given_field(batch, b, "validation")) ? read_column_numbers(command, v, named("validation"), in.X.cols, "X", true)
+                                                                 : std::vector<int32_t>();
+        f.gamma = (v = given_field(batch, b, "gamma")) ? read_real_scalar(command, v, "batch", named("gamma")) : in.gamma;
+        f.cost = (v = given_field(batch, b, "cost")) ? read_real_scalar(command, v, "batch", named("cost")) : in.cost;
+        f.tol = (v = given_field(batch, b, "tol")) ? read_real_scalar(command, v, "batch", named("tol")) : in.tol;
+        f.max_sv = (v = given_field(batch, b, "max_sv")) ? read_max_sv(command, v, "batch", named("max_sv")) : in.options.max_sv;
+        f.patience = (v = given_field(batch, b, "patience")) ? read_patience(command, v, "batch", named("patience"))
+                                                             : in.options.patience;
+        f.score = (v = given_field(batch, b, "score")) ? read_score(command, v, "batch", named("score")) : in.options.score;
+        f.seed = (v = seeds ? given_field(batch, b, "seed") : nullptr) ? read_seed(command, v, "batch", named("seed"))
+                                                                       : in.options.seeded ? in.options.seed : 1;
+        if (f.patience > 0 && f.validation.empty())
+            raise_error(command, "batch", "OPTS.batch(%zu) has patience %d%s but no validation columns, whose score "
+                        "it would watch.", b + 1, f.patience, given_field(batch, b, "patience") ? "" : " (OPTS.patience)");
+    }
+    return fits;
 }
 
 }  // namespace
@@ -260,6 +416,20 @@ TrainerInputs read_trainer_inputs(const char* command, const char* usage, const 
             raise_error(command, "validation", "OPTS.validation{2} must hold %d x %d targets, one row per held-out "
                         "sample and one column per output; got %d x %d.", Xv.cols, in.y.count, Yv.rows, Yv.cols);
     }
+    if (in.options.batch == nullptr) {
+        if (in.options.patience > 0 && Xv.data == nullptr)
+            raise_error(command, "patience", "OPTS.patience needs OPTS.validation, the held-out set whose score it "
+                        "watches.");
+        return in;
+    }
+    if (nlhs > 1)
+        raise_error(command, "tooManyOutputs", "With OPTS.batch the one result is the struct array of fits; %d "
+                    "requested.", nlhs);
+    if (Xv.data != nullptr)
+        raise_error(command, "batch", "OPTS.validation cannot be combined with OPTS.batch; give each fit its "
+                    "held-out columns of X in OPTS.batch(b).validation.");
+    in.batch = read_batch(command, in, std::find(accepted, accepted + accepted_count, Option::seed) !=
+                                           accepted + accepted_count);
     return in;
 }
 
@@ -298,32 +468,47 @@ int result_slots(int nlhs)
     return std::max(nlhs, 1);
 }
 
+mxArray* alpha_array(const double* coef, int32_t coef_stride, int32_t outputs, int32_t n_sel)
+{
+    mxArray* a = mxCreateDoubleMatrix(static_cast<size_t>(n_sel), static_cast<size_t>(outputs), mxREAL);
+    double* alpha = mxGetPr(a);
+    for (int32_t k = 0; k < outputs; ++k) {
+        const double* c = coef + static_cast<ptrdiff_t>(k) * coef_stride;
+        std::copy(c + 1, c + 1 + n_sel, alpha + static_cast<ptrdiff_t>(k) * n_sel);
+    }
+    return a;
+}
+
+mxArray* sv_index_array(const int32_t* selected, int32_t n_sel, const int32_t* columns)
+{
+    mxArray* a = mxCreateDoubleMatrix(static_cast<size_t>(n_sel), 1, mxREAL);
+    double* sv_index = mxGetPr(a);
+    for (int32_t j = 0; j < n_sel; ++j)
+        sv_index[j] = (columns ? columns[selected[j]] : selected[j]) + 1.0;  // the host numbers columns from 1
+    return a;
+}
+
+mxArray* bias_array(const double* coef, int32_t coef_stride, int32_t outputs)
+{
+    mxArray* a = mxCreateDoubleMatrix(1, static_cast<size_t>(outputs), mxREAL);
+    double* bias = mxGetPr(a);
+    for (int32_t k = 0; k < outputs; ++k)
+        bias[k] = coef[static_cast<ptrdiff_t>(k) * coef_stride];
+    return a;
+}
+
 void store_model(int nlhs, mxArray* plhs[], const double* coef, int32_t coef_stride,
                  int32_t outputs, const int32_t* selected, int32_t n_sel)
 {
     enum { OUT_ALPHA, OUT_SV_INDEX, OUT_N_SV, OUT_BIAS };
     const int slots = result_slots(nlhs);
-
-    plhs[OUT_ALPHA] = mxCreateDoubleMatrix(static_cast<size_t>(n_sel), static_cast<size_t>(outputs), mxREAL);
-    double* alpha = mxGetPr(plhs[OUT_ALPHA]);
-    for (int32_t k = 0; k < outputs; ++k) {
-        const double* c = coef + static_cast<ptrdiff_t>(k) * coef_stride;
-        std::copy(c + 1, c + 1 + n_sel, alpha + static_cast<ptrdiff_t>(k) * n_sel);
-    }
-    if (slots > OUT_SV_INDEX) {
-        plhs[OUT_SV_INDEX] = mxCreateDoubleMatrix(static_cast<size_t>(n_sel), 1, mxREAL);
-        double* sv_index = mxGetPr(plhs[OUT_SV_INDEX]);
-        for (int32_t j = 0; j < n_sel; ++j)
-            sv_index[j] = selected[j] + 1.0;  // the host numbers columns from 1
-    }
+    plhs[OUT_ALPHA] = alpha_array(coef, coef_stride, outputs, n_sel);
+    if (slots > OUT_SV_INDEX)
+        plhs[OUT_SV_INDEX] = sv_index_array(selected, n_sel, nullptr);
     if (slots > OUT_N_SV)
         plhs[OUT_N_SV] = mxCreateDoubleScalar(n_sel);
-    if (slots > OUT_BIAS) {
-        plhs[OUT_BIAS] = mxCreateDoubleMatrix(1, static_cast<size_t>(outputs), mxREAL);
-        double* bias = mxGetPr(plhs[OUT_BIAS]);
-        for (int32_t k = 0; k < outputs; ++k)
-            bias[k] = coef[static_cast<ptrdiff_t>(k) * coef_stride];
-    }
+    if (slots > OUT_BIAS)
+        plhs[OUT_BIAS] = bias_array(coef, coef_stride, outputs);
 }
 
 namespace {
@@ -339,16 +524,11 @@ mxArray* column_of_values(const double* values, int32_t rows, int32_t cols, int3
 
 }  // namespace
 
-void store_info(int nlhs, mxArray* plhs[], const FitCurves& curves, int32_t n_sel,
-                int32_t outputs, StopReason stop, double seconds)
+mxArray* info_struct(const FitCurves& curves, int32_t n_sel, int32_t outputs, StopReason stop, double seconds)
 {
-    enum { OUT_INFO = 4 };
-    if (nlhs <= OUT_INFO)
-        return;
     const bool validating = curves.validation_mse != nullptr;
     const char* fields[] = {"max_residual", "stop", "seconds", "validation_mse", "validation_accuracy"};
     mxArray* info = mxCreateStructMatrix(1, 1, validating ? 5 : 3, fields);
-    plhs[OUT_INFO] = info;
     const int32_t rows = n_sel + 1;
     mxSetField(info, 0, "max_residual", column_of_values(curves.max_residual, rows, 1, curves.rows));
     mxSetField(info, 0, "stop", mxCreateString(stop_reason_name(stop)));
@@ -357,4 +537,13 @@ void store_info(int nlhs, mxArray* plhs[], const FitCurves& curves, int32_t n_se
         mxSetField(info, 0, "validation_mse", column_of_values(curves.validation_mse, rows, outputs, curves.rows));
         mxSetField(info, 0, "validation_accuracy", column_of_values(curves.validation_accuracy, rows, 1, curves.rows));
     }
+    return info;
+}
+
+void store_info(int nlhs, mxArray* plhs[], const FitCurves& curves, int32_t n_sel,
+                int32_t outputs, StopReason stop, double seconds)
+{
+    enum { OUT_INFO = 4 };
+    if (nlhs > OUT_INFO)
+        plhs[OUT_INFO] = info_struct(curves, n_sel, outputs, stop, seconds);
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "batch.h"
 #include "fit_control.h"
 #include "mex.h"
 
@@ -39,7 +41,7 @@ double read_real_scalar(const char* command, const mxArray* array, const char* w
                         const char* name);
 
 // The opt-in options of the commands, each accepted only by the commands that list it.
-enum class Option { threads, max_sv, verbose, seed, validation };
+enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch };
 
 struct Options {
     bool given = false;  // a struct was passed, so the extended forms are allowed
@@ -50,6 +52,9 @@ struct Options {
     uint32_t seed = 0;
     RealMatrix validation_X = {nullptr, 0, 0};
     RealMatrix validation_Y = {nullptr, 0, 0};  // rows: held-out samples, columns: outputs
+    int32_t patience = 0;  // 0: off
+    ValidationScore score = ValidationScore::mse;
+    const mxArray* batch = nullptr;  // the struct array of OPTS.batch, read with the other inputs
 };
 
 // Values of `count` columns, one per output, output k's at data[k * stride].
@@ -69,6 +74,7 @@ struct TrainerInputs {
     double cost;
     double tol;
     Options options;
+    std::vector<BatchFit> batch;  // with OPTS.batch: its fits, checked; then one result
 };
 TrainerInputs read_trainer_inputs(const char* command, const char* usage, const Option* accepted,
                                   int accepted_count, int nlhs, int nrhs, const mxArray* prhs[]);
@@ -88,6 +94,15 @@ PredictorInputs read_predictor_inputs(const char* command, const char* usage, in
 
 // Number of result slots to fill: as many as asked for, at least one.
 int result_slots(int nlhs);
+
+// The results of a fit as host arrays: alpha (n_sel x outputs; output k's bias and
+// weights at coef + k * coef_stride), sv_index (1-based; selection j is column
+// columns[selected[j]], or selected[j] without columns), bias (1 x outputs) and the info
+// struct.
+mxArray* alpha_array(const double* coef, int32_t coef_stride, int32_t outputs, int32_t n_sel);
+mxArray* sv_index_array(const int32_t* selected, int32_t n_sel, const int32_t* columns);
+mxArray* bias_array(const double* coef, int32_t coef_stride, int32_t outputs);
+mxArray* info_struct(const FitCurves& curves, int32_t n_sel, int32_t outputs, StopReason stop, double seconds);
 
 // Writes the trained model alpha (n_sel x outputs), sv_index (1-based), n_sv and bias
 // (1 x outputs) into the first slots asked for; output k's bias and weights are at

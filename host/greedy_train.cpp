@@ -1,5 +1,6 @@
 // Gateway of greedy_train:
 //   [alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, unused, gamma, cost, tol, opts)
+#include "batch_gateway.h"
 #include "gateway_io.h"
 #include "greedy_fit.h"
 #include "host_services.h"
@@ -8,14 +9,17 @@ namespace {
 
 const char COMMAND[] = "greedy_train";
 const char USAGE[] = "[alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, [], gamma, cost, tol, opts)";
-const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation};
+const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation,
+                          Option::patience, Option::score, Option::batch};
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, 4, nlhs, nrhs, prhs);
+    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, std::size(OPTIONS), nlhs, nrhs, prhs);
     const Options& o = in.options;
+    if (o.batch != nullptr)
+        return fit_batch(COMMAND, Trainer::greedy, plhs, in);
     const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
                              in.gamma, in.cost, in.tol};
 
@@ -26,7 +30,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     HostInterrupt interrupt;
     ProgressPrinter progress(COMMAND);
     const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
-                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}};
+                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
     const FitOutcome fit = greedy_fit(problem, work, control);
     if (fit.stop == StopReason::interrupted)
         interrupt.end_if_interrupted(COMMAND);

@@ -1,5 +1,6 @@
 // Gateway of sampled_train:
 //   [alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, unused, gamma, cost, tol, opts)
+#include "batch_gateway.h"
 #include "gateway_io.h"
 #include "host_services.h"
 #include "sampled_fit.h"
@@ -8,7 +9,8 @@ namespace {
 
 const char COMMAND[] = "sampled_train";
 const char USAGE[] = "[alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, [], gamma, cost, tol, opts)";
-const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::seed, Option::validation};
+const Option OPTIONS[] = {Option::threads,  Option::max_sv, Option::verbose, Option::seed,
+                          Option::validation, Option::patience, Option::score, Option::batch};
 
 // Starts from 1 when the host loads the plug-in and carries over from call to call.
 CandidateRng candidate_rng = {1};
@@ -26,8 +28,10 @@ __attribute__((section(".stringtable"), used)) const char VERSION_STAMP[] =
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, 5, nlhs, nrhs, prhs);
+    const TrainerInputs in = read_trainer_inputs(COMMAND, USAGE, OPTIONS, std::size(OPTIONS), nlhs, nrhs, prhs);
     const Options& o = in.options;
+    if (o.batch != nullptr)
+        return fit_batch(COMMAND, Trainer::sampled, plhs, in);
     const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
                              in.gamma, in.cost, in.tol};
 
@@ -38,7 +42,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     HostInterrupt interrupt;
     ProgressPrinter progress(COMMAND);
     const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose), storage,
-                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}};
+                             {o.validation_X.data, o.validation_X.cols, o.validation_Y.data}, o.patience, o.score};
     // The fit draws from a copy that becomes the generator's state only once the results
     // exist: a call that fails or is interrupted, before or after the fit, has not drawn.
     // A seeded call draws from a generator of its own and leaves the module's as it was.

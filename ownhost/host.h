@@ -62,6 +62,8 @@ struct Usage {
     size_t live_arrays;  // arrays alive, created inside or outside a command
     size_t block_requests;  // mxCalloc and mxMalloc calls since the host started
     size_t block_bytes;  // bytes they asked for
+    size_t peak_bytes;  // the most bytes of blocks alive at once during the latest command
+    size_t foreign_calls;  // host calls made from another thread than the command's, since the host started
 };
 Usage usage();
 

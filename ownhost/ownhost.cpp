@@ -10,6 +10,8 @@
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host.h"
@@ -38,7 +40,9 @@ struct HostError {
 
 struct CallState {
     bool active = false;
-    std::vector<void*> blocks;
+    std::thread::id thread;  // the one that called the command
+    std::unordered_map<void*, size_t> blocks;  // and their bytes
+    size_t live_bytes = 0;
     std::vector<mxArray*> arrays;  // created during the command
 };
 
@@ -46,6 +50,8 @@ CallState current_call;
 size_t live_arrays = 0;
 size_t block_requests = 0;
 size_t block_bytes = 0;
+size_t peak_block_bytes = 0;
+size_t foreign_calls = 0;
 long allocations_until_failure = 0;
 bool poison = std::getenv("OWNHOST_POISON") != nullptr && std::strcmp(std::getenv("OWNHOST_POISON"), "1") == 0;
 long queries_until_interrupt = 0;
@@ -89,10 +95,20 @@ void* new_bytes(size_t count, size_t size, bool zero)
     return p;
 }
 
+// Counts a host call from another thread than the command's: hosts allow none.
+void note_thread()
+{
+    if (current_call.active && std::this_thread::get_id() != current_call.thread)
+        ++foreign_calls;
+}
+
 void* command_block(size_t count, size_t size, bool zero)
 {
+    note_thread();
     void* p = new_bytes(count, size, zero);
-    current_call.blocks.push_back(p);
+    current_call.blocks.emplace(p, count * size);
+    current_call.live_bytes += count * size;
+    peak_block_bytes = std::max(peak_block_bytes, current_call.live_bytes);
     ++block_requests;
     block_bytes += count * size;
     return p;
@@ -136,6 +152,7 @@ void release(mxArray* a)
 mxArray* create(mxClassID class_id, size_t m, size_t n, bool complex, bool sparse,
                 size_t stored_elements, size_t items = 0)
 {
+    note_thread();
     const size_t element_size = element_size_of(class_id);
     // Element storage first, so that a failed request leaves nothing behind.
     void* real = element_size ? new_bytes(stored_elements, element_size, true) : nullptr;
@@ -193,8 +210,8 @@ int field_number(const mxArray* a, const char* name)
 
 void end_call(bool keep_results, int slots, mxArray* plhs[])
 {
-    for (void* b : current_call.blocks)
-        std::free(b);
+    for (const auto& b : current_call.blocks)
+        std::free(b.first);
     // Arrays held by a struct or cell go with it, so the roots are found before any goes.
     std::vector<mxArray*> dropped;
     for (mxArray* a : current_call.arrays) {
@@ -226,6 +243,7 @@ void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
     va_start(args, format);
     const std::string message = formatted(format, args);
     va_end(args);
+    note_thread();
     raise(id, message.c_str());
 }
 
@@ -241,6 +259,7 @@ void mexWarnMsgIdAndTxt(const char* id, const char* format, ...)
 
 int mexPrintf(const char* format, ...)
 {
+    note_thread();
     va_list args;
     va_start(args, format);
     const std::string text = formatted(format, args);
@@ -251,6 +270,7 @@ int mexPrintf(const char* format, ...)
 
 bool utIsInterruptPending(void)
 {
+    note_thread();
     ++queries_answered;
     if (queries_until_interrupt > 0 && --queries_until_interrupt == 0)
         interrupt_pending = true;
@@ -265,6 +285,17 @@ void* mxCalloc(size_t count, size_t size)
 void* mxMalloc(size_t size)
 {
     return command_block(size, 1, false);
+}
+
+void mxFree(void* block)
+{
+    note_thread();
+    const auto b = current_call.blocks.find(block);
+    if (b == current_call.blocks.end())
+        return;
+    current_call.live_bytes -= b->second;
+    std::free(block);
+    current_call.blocks.erase(b);
 }
 
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity)
@@ -466,6 +497,8 @@ CallResult call_plugin(Plugin* plugin, int nlhs, mxArray* plhs[], int nrhs,
     std::fill(plhs, plhs + slots, nullptr);
     current_call = CallState{};
     current_call.active = true;
+    current_call.thread = std::this_thread::get_id();
+    peak_block_bytes = 0;
     try {
         plugin->entry(nlhs, plhs, nrhs, const_cast<const mxArray**>(prhs));
     } catch (const HostError& e) {
@@ -508,7 +541,7 @@ void turn_on_warnings() { warnings_off.clear(); }
 
 Usage usage()
 {
-    return {current_call.blocks.size(), live_arrays, block_requests, block_bytes};
+    return {current_call.blocks.size(), live_arrays, block_requests, block_bytes, peak_block_bytes, foreign_calls};
 }
 
 }  // namespace ownhost

@@ -10,13 +10,14 @@ const char* stop_reason_name(StopReason reason)
     case StopReason::capacity: return "capacity";
     case StopReason::all_selected: return "all selected";
     case StopReason::repeat: return "repeat";
+    case StopReason::patience: return "patience";
     case StopReason::interrupted: return "interrupted";
     }
     return "";
 }
 
 bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
-                           int32_t inverse_order, double m, double tol, StopReason* stop)
+                           int32_t inverse_order, double m, double tol, int32_t since_best, StopReason* stop)
 {
     if (workers.stop_requested())
         *stop = StopReason::interrupted;
@@ -28,6 +29,8 @@ bool stop_before_selection(Workers& workers, const FitControl& control, int32_t 
         *stop = StopReason::max_sv;
     else if (!(m >= tol))  // a NaN residual or tol stops too
         *stop = StopReason::tol;
+    else if (control.patience > 0 && since_best >= control.patience)
+        *stop = StopReason::patience;
     else
         return false;
     return true;

@@ -52,7 +52,7 @@ inline double* aligned_doubles(const Storage& s, size_t count)
 }
 
 // Why selection ended.
-enum class StopReason { tol, max_sv, capacity, all_selected, repeat, interrupted };
+enum class StopReason { tol, max_sv, capacity, all_selected, repeat, patience, interrupted };
 const char* stop_reason_name(StopReason reason);
 
 // Called after every selection and once at the end, with the reason selection ended
@@ -70,6 +70,10 @@ struct ValidationSet {
     const double* Y;
 };
 
+// What early stopping watches on the validation set: the mean over the outputs of their
+// mean squared errors, or the error rate (1 - validation accuracy).
+enum class ValidationScore { mse, error_rate };
+
 struct FitControl {
     int32_t max_sv;  // at most this many selections, besides the storage's capacity
     int32_t threads;
@@ -77,6 +81,10 @@ struct FitControl {
     ProgressSink progress;
     Storage storage;  // for the blocks requested as the fit grows
     ValidationSet validation;  // n = 0: none
+    // With a validation set: stop once the score has not improved (become strictly
+    // smaller than the best so far) for this many selections; 0: never.
+    int32_t patience = 0;
+    ValidationScore score = ValidationScore::mse;
 };
 
 // The default control: no limit but the capacity, one thread, no stop query, no
@@ -106,6 +114,7 @@ struct FitOutcome {
 
 // The tests both trainers make before every selection, in this order; false when
 // selection goes on.  n_sel selections are made of n_samples, the inverse has room for
-// order inverse_order, and m is the largest absolute residual of the search.
+// order inverse_order, m is the largest absolute residual of the search, and the
+// validation score last improved since_best selections ago.
 bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
-                           int32_t inverse_order, double m, double tol, StopReason* stop);
+                           int32_t inverse_order, double m, double tol, int32_t since_best, StopReason* stop);

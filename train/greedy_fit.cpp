@@ -90,6 +90,15 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     return s;
 }
 
+size_t greedy_bytes(const GreedySizes& s)
+{
+    const size_t curves = s.curve_rows * (s.n_validation > 0 ? s.outputs + 2 : 1);
+    return sizeof(double) * (s.sq_norms + s.residual + s.coef + s.inverse + s.w_columns + s.border + s.sample_panel +
+                             s.cache_block * s.cache_blocks + curves) +
+           sizeof(int32_t) * s.selected + s.cleared + sizeof(SearchPiece) * s.search + sizeof(double*) * s.cache_blocks +
+           validation_bytes(s.validation, s.n_validation, s.most_selections);
+}
+
 GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storage& storage)
 {
     GreedyWork w;
@@ -150,10 +159,16 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, outputs, work.selected,
                                             work.w_columns, workers.count());
+    // Early stopping watches the score of every recorded row.
+    ScoreWatch watch{0.0, 0};
+    int32_t since_best = 0;
     const auto record_validation = [&](const double* sv) {
-        if (validation.n > 0)
-            validation_record(validation, dim, outputs, problem.gamma, work.validation, solver.n_sel, sv,
-                              work.coef, work.inverse_order, control.storage, workers, work.curves);
+        if (validation.n == 0)
+            return;
+        validation_record(validation, dim, outputs, problem.gamma, work.validation, solver.n_sel, sv, work.coef,
+                          work.inverse_order, control.storage, workers, work.curves);
+        if (!workers.stopped())
+            since_best = watch_score(&watch, work.curves, outputs, solver.n_sel, control.score);
     };
 
     // Pieces of the search, and of the refresh before it, which grows with the selections.
@@ -192,7 +207,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     for (;;) {
         const int32_t j = solver.n_sel;
         const int32_t s = found.sample;
-        if (stop_before_selection(workers, control, j, n, work.inverse_order, found.m, problem.tol, &stop))
+        if (stop_before_selection(workers, control, j, n, work.inverse_order, found.m, problem.tol, since_best, &stop))
             break;
         // Once every residual is at rounding level a search may return an earlier
         // selection; a second copy of it would make the bordered system singular.

@@ -41,6 +41,11 @@ struct GreedySizes {
 GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
                          int32_t capacity = GREEDY_CAPACITY);
 
+// The bytes of every work area, of the cache blocks of most_selections selections and of
+// the validation's columns: a fit's storage when it makes that many selections (sizes
+// taken at a capacity of the selections + 1 count only the part of the inverse it uses).
+size_t greedy_bytes(const GreedySizes& sizes);
+
 struct SearchPiece;
 
 struct GreedyWork {

@@ -34,6 +34,15 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     return s;
 }
 
+size_t sampled_bytes(const SampledSizes& s)
+{
+    const size_t curves = s.curve_rows * (s.n_validation > 0 ? s.outputs + 2 : 1);
+    return sizeof(double) * (s.sq_norms + s.candidate_residual + s.candidate_kernel + s.kernel_row + s.coef + s.inverse +
+                             s.w_columns + s.selected_panel + s.selected_norms + curves) +
+           sizeof(int32_t) * (s.remaining + s.candidates + s.selected) +
+           validation_bytes(s.validation, s.n_validation, s.most_selections);
+}
+
 SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
 {
     SampledWork w;
@@ -180,10 +189,16 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
                                             problem.y, problem.y_stride, problem.outputs, work.selected,
                                             work.w_columns, workers.count());
+    // Early stopping watches the score of every recorded row.
+    ScoreWatch watch{0.0, 0};
+    int32_t since_best = 0;
     const auto record_validation = [&](const double* sv) {
-        if (validation.n > 0)
-            validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel,
-                              sv, work.coef, work.inverse_order, control.storage, workers, work.curves);
+        if (validation.n == 0)
+            return;
+        validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel, sv,
+                          work.coef, work.inverse_order, control.storage, workers, work.curves);
+        if (!workers.stopped())
+            since_best = watch_score(&watch, work.curves, problem.outputs, solver.n_sel, control.score);
     };
 
     int32_t n_remaining = n;
@@ -197,7 +212,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     StopReason stop;
     for (;;) {
         const int32_t j = solver.n_sel;
-        if (stop_before_selection(workers, control, j, n, work.inverse_order, choice.m, problem.tol, &stop))
+        if (stop_before_selection(workers, control, j, n, work.inverse_order, choice.m, problem.tol, since_best, &stop))
             break;
 
         const int32_t s = work.remaining[choice.position];

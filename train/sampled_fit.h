@@ -41,6 +41,11 @@ struct SampledSizes {
 SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
                            int32_t capacity = SAMPLED_CAPACITY);
 
+// The bytes of every work area and of the validation's columns of most_selections
+// selections: a fit's storage when it makes that many selections (sizes taken at a
+// capacity of the selections + 1 count only the part of the inverse it uses).
+size_t sampled_bytes(const SampledSizes& sizes);
+
 struct SampledWork {
     int32_t inverse_order;
     int32_t inverse_stride;

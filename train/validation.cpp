@@ -20,6 +20,14 @@ ValidationWork validation_work(const ValidationSizes& sizes, int32_t n, const St
             {uninitialised<double*>(storage, sizes.blocks), n}};
 }
 
+size_t validation_bytes(const ValidationSizes& sizes, int32_t n, int32_t columns)
+{
+    if (n == 0)
+        return 0;
+    return sizeof(double) * (sizes.panel + sizes.decision) + sizeof(double*) * sizes.blocks +
+           sizeof(double) * column_block_doubles(n) * column_block_count(columns);
+}
+
 void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWork& work, Workers& workers)
 {
     const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim));
@@ -97,4 +105,21 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
     for (int32_t i = 0; i < n; ++i)
         alike += classified_alike(work.decision + i, set.Y + i, n, outputs);
     curves.validation_accuracy[n_sel] = static_cast<double>(alike) / n;
+}
+
+int32_t watch_score(ScoreWatch* watch, const FitCurves& curves, int32_t outputs, int32_t row,
+                    ValidationScore score)
+{
+    double v;
+    if (score == ValidationScore::error_rate) {
+        v = 1.0 - curves.validation_accuracy[row];
+    } else {
+        double sum = 0.0;
+        for (int32_t k = 0; k < outputs; ++k)
+            sum = sum + curves.validation_mse[static_cast<ptrdiff_t>(k) * curves.rows + row];
+        v = sum / outputs;
+    }
+    if (row == 0 || v < watch->best)
+        *watch = {v, row};
+    return row - watch->best_row;
 }

@@ -35,3 +35,20 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                        const ValidationWork& work, int32_t n_sel, const double* sv,
                        const double* coef, int32_t coef_stride, const Storage& storage,
                        Workers& workers, const FitCurves& curves);
+
+// The bytes of the work areas and of the kernel columns of `columns` selections.
+size_t validation_bytes(const ValidationSizes& sizes, int32_t n, int32_t columns);
+
+// The best validation score so far and the row of its first occurrence, for early
+// stopping.  The score of row j is the mean of the outputs' mean squared errors (summed
+// in output order) or 1 - validation_accuracy[j].
+struct ScoreWatch {
+    double best;
+    int32_t best_row;
+};
+
+// Takes row `row` of the curves into the watch (row 0 starts it) and returns the
+// selections since the best score: a row improves only on a strictly smaller score,
+// so a NaN never does.
+int32_t watch_score(ScoreWatch* watch, const FitCurves& curves, int32_t outputs, int32_t row,
+                    ValidationScore score);

@@ -53,6 +53,8 @@ bool utIsInterruptPending(void);
    command with an error. */
 void* mxCalloc(size_t count, size_t size);
 void* mxMalloc(size_t size);
+/* Releases a block of the current command before the command ends. */
+void mxFree(void* block);
 
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity);

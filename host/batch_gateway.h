@@ -1,0 +1,75 @@
+// What a trainer's gateway does with OPTS.batch: the memory check, the run and the
+// struct array of fits.  In a header that only the trainers include, so that the
+// predictor's plug-in carries none of the trainers.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "batch.h"
+#include "gateway_io.h"
+#include "host_services.h"
+#include "mex.h"
+
+namespace batch_gateway {
+
+struct Results {
+    const char* command;
+    const std::vector<BatchFit>& fits;
+    mxArray* array;  // fits x 1, the result
+    bool verbose;
+};
+
+inline void release(void*, void* block)
+{
+    mxFree(block);
+}
+
+inline void store(void* context, int32_t b, const BatchResult& r)
+{
+    const Results& s = *static_cast<const Results*>(context);
+    const BatchFit& f = s.fits[b];
+    const int32_t outputs = static_cast<int32_t>(f.outputs.size()), n_sel = r.outcome.n_sel;
+    mxSetField(s.array, b, "alpha", alpha_array(r.coef, r.coef_stride, outputs, n_sel));
+    mxSetField(s.array, b, "sv_index", sv_index_array(r.selected, n_sel, f.samples.data()));
+    mxSetField(s.array, b, "n_sv", mxCreateDoubleScalar(n_sel));
+    mxSetField(s.array, b, "bias", bias_array(r.coef, r.coef_stride, outputs));
+    mxSetField(s.array, b, "info", info_struct(r.curves, n_sel, outputs, r.outcome.stop, r.seconds));
+    if (s.verbose)
+        mexPrintf("%s: fit %d of %zu: %d selected, stopped: %s, %.2f s\n", s.command, b + 1, s.fits.size(), n_sel,
+                  stop_reason_name(r.outcome.stop), r.seconds);
+}
+
+}  // namespace batch_gateway
+
+// Refuses a batch whose storage at its peak exceeds the memory available, then fits
+// every element of OPTS.batch and writes the fits x 1 struct array into plhs[0].
+inline void fit_batch(const char* command, Trainer trainer, mxArray* plhs[], const TrainerInputs& in)
+{
+    const BatchData data{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count};
+    const size_t count = in.batch.size();
+    const int32_t at_once = static_cast<int32_t>(std::min<size_t>(in.options.threads, count));
+    std::vector<size_t> bytes(count);
+    for (size_t b = 0; b < count; ++b)
+        bytes[b] = batch_fit_bytes(trainer, data, in.batch[b]);
+    const size_t peak = batch_peak_bytes(bytes, at_once), available = available_memory();
+    if (available > 0 && peak > available) {
+        const double gb = 1e9;
+        raise_error(command, "batchMemory",
+                    "The batch needs about %.2f GB of storage at its peak (its %d largest fits at once, the largest "
+                    "%.2f GB) but %.2f GB of memory are available. Use fewer threads (OPTS.threads), a smaller "
+                    "max_sv for the largest fits, or fewer samples per fit.",
+                    peak / gb, at_once, *std::max_element(bytes.begin(), bytes.end()) / gb, available / gb);
+    }
+
+    const char* fields[] = {"alpha", "sv_index", "n_sv", "bias", "info"};
+    plhs[0] = mxCreateStructMatrix(count, 1, 5, fields);
+    batch_gateway::Results results{command, in.batch, plhs[0], in.options.verbose};
+    HostInterrupt interrupt;
+    const BatchHost host{host_storage(), batch_gateway::release, batch_gateway::store, &results, interrupt.query()};
+    if (run_batch(trainer, data, in.batch, in.options.threads, host)) {
+        mxDestroyArray(plhs[0]);
+        plhs[0] = nullptr;
+        interrupt.end_if_interrupted(command);
+    }
+}

@@ -1,0 +1,427 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+#include "greedy_fit.h"
+#include "sampled_fit.h"
+
+namespace {
+
+int32_t most_selections(Trainer trainer, int32_t n, int32_t max_sv)
+{
+    const int32_t capacity = trainer == Trainer::greedy ? GREEDY_CAPACITY : SAMPLED_CAPACITY;
+    return std::max(0, std::min({n, capacity - 1, max_sv}));
+}
+
+// A fit that trains on every column in order reads X where it is, and, when its outputs
+// are consecutive columns, Y too: the same values as a copy, without the copy.
+bool samples_in_place(const BatchData& data, const BatchFit& fit)
+{
+    if (fit.samples.size() != static_cast<size_t>(data.n_columns))
+        return false;
+    for (size_t i = 0; i < fit.samples.size(); ++i)
+        if (fit.samples[i] != static_cast<int32_t>(i))
+            return false;
+    return true;
+}
+
+bool targets_in_place(const BatchData& data, const BatchFit& fit)
+{
+    for (size_t k = 1; k < fit.outputs.size(); ++k)
+        if (fit.outputs[k] != fit.outputs[0] + static_cast<int32_t>(k))
+            return false;
+    return samples_in_place(data, fit);
+}
+
+// Operations of a fit at its most selections, roughly: what orders the fits.
+double fit_cost(Trainer trainer, const BatchData& data, const BatchFit& fit)
+{
+    const double n = static_cast<double>(fit.samples.size()), K = static_cast<double>(fit.outputs.size());
+    const double nv = static_cast<double>(fit.validation.size()), dim = data.dim;
+    const double m = most_selections(trainer, static_cast<int32_t>(fit.samples.size()), fit.max_sv);
+    const double searched = trainer == Trainer::greedy ? n : CANDIDATE_COUNT;
+    return m * (searched * (dim + K * m / 2) + nv * (dim + K * m / 2) + m * m / 3) + n * dim;
+}
+
+}  // namespace
+
+size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& fit)
+{
+    const int32_t n = static_cast<int32_t>(fit.samples.size()), K = static_cast<int32_t>(fit.outputs.size());
+    const int32_t nv = static_cast<int32_t>(fit.validation.size()), dim = data.dim;
+    const int32_t most = most_selections(trainer, n, fit.max_sv);
+    size_t bytes = trainer == Trainer::greedy ? greedy_bytes(greedy_sizes(n, dim, K, nv, most + 1))
+                                              : sampled_bytes(sampled_sizes(n, dim, K, nv, most + 1));
+    const size_t d = static_cast<size_t>(dim);
+    if (!samples_in_place(data, fit))
+        bytes += sizeof(double) * d * n;
+    if (!targets_in_place(data, fit))
+        bytes += sizeof(double) * static_cast<size_t>(n) * K;
+    bytes += sizeof(double) * static_cast<size_t>(nv) * (d + K);
+    // The results: alpha, sv_index, bias and the curves of the info struct.
+    const size_t rows = static_cast<size_t>(most) + 1;
+    bytes += sizeof(double) * (static_cast<size_t>(most) * (K + 1) + K + rows * (nv > 0 ? K + 2 : 1));
+    return bytes;
+}
+
+size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once)
+{
+    const size_t count = std::min(fit_bytes.size(), static_cast<size_t>(std::max(at_once, 0)));
+    std::partial_sort(fit_bytes.begin(), fit_bytes.begin() + count, fit_bytes.end(), std::greater<size_t>());
+    size_t sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum = fit_bytes[i] > SIZE_MAX - sum ? SIZE_MAX : sum + fit_bytes[i];
+    return sum;
+}
+
+size_t available_memory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1)
+            return static_cast<size_t>(kb) * 1024;
+    }
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0)
+        return static_cast<size_t>(pages) * static_cast<size_t>(page);
+#endif
+    return 0;
+}
+
+namespace {
+
+// How the fits meet the host, whose functions only the calling thread may call.
+//
+// The calling thread starts one thread per fit at once and then only serves them: a
+// fit's storage request is posted into its thread's slot (a mailbox of one request)
+// and the fit waits; the calling thread, which otherwise waits for posts, asks the host
+// for the block, notes it as the fit's, and answers.  When a fit ends it posts its
+// results the same way; the calling thread stores them and releases every block of the
+// fit before the thread takes the next fit, so that the storage in use is that of the
+// fits running.  Between posts the calling thread asks the host's interrupt query every
+// POLL_INTERVAL; the fits' own stop queries read the flag it sets.  A host error in a
+// request (the host could not meet it) is kept: the fit that asked is abandoned (its
+// request throws, which unwinds the fit), every other one is stopped, every block is
+// released once all threads have ended, and the error is raised again.
+//
+// On one thread, or when the system refuses every thread, the calling thread runs the
+// fits itself, serving its own requests at once and asking the host's query as a
+// single fit does.
+constexpr std::chrono::milliseconds POLL_INTERVAL{20};
+
+struct Abandoned {};  // thrown in a fit whose request was refused
+
+class BatchRun;
+
+struct Request {
+    enum Kind { none, uninitialised, zeroed, done };
+    Kind kind = none;  // none once answered
+    size_t count = 0;
+    size_t size = 0;
+    void* block = nullptr;
+    bool refused = false;
+};
+
+struct Slot {
+    BatchRun* run;
+    bool on_calling_thread;
+    Request request;  // posted and answered under the run's mutex
+    std::vector<void*> blocks;  // the current fit's, kept by the calling thread
+    int32_t fit = -1;
+    BatchResult result{};
+    std::exception_ptr error;  // anything else a fit threw
+};
+
+class BatchRun {
+public:
+    BatchRun(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, const BatchHost& host)
+        : trainer_(trainer), data_(data), fits_(fits), host_(host), order_(fits.size())
+    {
+        std::vector<double> cost(fits.size());
+        for (size_t b = 0; b < fits.size(); ++b)
+            cost[b] = fit_cost(trainer, data, fits[b]);
+        std::iota(order_.begin(), order_.end(), 0);
+        std::stable_sort(order_.begin(), order_.end(), [&](int32_t a, int32_t b) { return cost[a] > cost[b]; });
+    }
+
+    bool run(int32_t threads);
+
+private:
+    void take_fits(Slot& slot);
+    void fit_one(Slot& slot, int32_t b);
+    void* post(Slot& slot, Request::Kind kind, size_t count, size_t size);
+    void serve(Slot& slot);
+    void release(Slot& slot);
+    void poll_host();
+    void serve_until_done(std::vector<Slot>& slots);
+
+    static void* uninitialised_block(void* slot, size_t count, size_t size)
+    {
+        Slot& s = *static_cast<Slot*>(slot);
+        return s.run->post(s, Request::uninitialised, count, size);
+    }
+    static void* zeroed_block(void* slot, size_t count, size_t size)
+    {
+        Slot& s = *static_cast<Slot*>(slot);
+        return s.run->post(s, Request::zeroed, count, size);
+    }
+    static bool should_stop(void* slot)
+    {
+        Slot& s = *static_cast<Slot*>(slot);
+        if (s.on_calling_thread)
+            s.run->poll_host();
+        return s.run->stop_.load(std::memory_order_relaxed);
+    }
+
+    const Trainer trainer_;
+    const BatchData data_;
+    const std::vector<BatchFit>& fits_;
+    const BatchHost host_;
+    std::vector<int32_t> order_;  // the costliest first
+    std::atomic<size_t> next_{0};  // into order_
+    std::atomic<bool> stop_{false};
+    // Read and written by the calling thread only.
+    bool interrupted_ = false;
+    std::exception_ptr failure_;
+    std::chrono::steady_clock::time_point last_poll_;
+
+    std::mutex mutex_;
+    std::condition_variable posted_, answered_;
+    int32_t pending_ = 0;  // posts not yet answered
+    int32_t running_ = 0;  // threads not yet ended
+};
+
+void BatchRun::poll_host()
+{
+    last_poll_ = std::chrono::steady_clock::now();
+    if (!interrupted_ && host_.stop.should_stop != nullptr && host_.stop.should_stop(host_.stop.context)) {
+        interrupted_ = true;
+        stop_.store(true);
+    }
+}
+
+void* BatchRun::post(Slot& slot, Request::Kind kind, size_t count, size_t size)
+{
+    if (slot.on_calling_thread) {
+        slot.request = {kind, count, size, nullptr, false};
+        serve(slot);
+        slot.request.kind = Request::none;
+    } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot.request = {kind, count, size, nullptr, false};
+        ++pending_;
+        posted_.notify_one();
+        answered_.wait(lock, [&] { return slot.request.kind == Request::none; });
+    }
+    if (slot.request.refused)
+        throw Abandoned{};
+    return slot.request.block;
+}
+
+// On the calling thread, without the mutex, while the slot's poster waits for the
+// answer (the caller marks it answered).
+void BatchRun::serve(Slot& slot)
+{
+    Request& r = slot.request;
+    try {
+        if (r.kind == Request::done) {
+            if (!stop_.load())
+                host_.store(host_.context, slot.fit, slot.result);
+            release(slot);
+        } else if (failure_) {
+            r.refused = true;
+        } else {
+            slot.blocks.reserve(slot.blocks.size() + 1);
+            r.block = r.kind == Request::zeroed ? host_.storage.zeroed(host_.storage.context, r.count, r.size)
+                                                : host_.storage.uninitialised(host_.storage.context, r.count, r.size);
+            slot.blocks.push_back(r.block);
+        }
+    } catch (...) {
+        failure_ = std::current_exception();
+        stop_.store(true);
+        r.refused = true;
+    }
+}
+
+void BatchRun::release(Slot& slot)
+{
+    for (void* block : slot.blocks)
+        host_.release(host_.context, block);
+    slot.blocks.clear();
+}
+
+void BatchRun::take_fits(Slot& slot)
+{
+    try {
+        while (!stop_.load()) {
+            const size_t i = next_.fetch_add(1);
+            if (i >= order_.size())
+                return;
+            fit_one(slot, order_[i]);
+        }
+    } catch (const Abandoned&) {
+    } catch (...) {
+        slot.error = std::current_exception();
+        stop_.store(true);
+    }
+}
+
+void BatchRun::fit_one(Slot& slot, int32_t b)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const BatchFit& f = fits_[b];
+    const Storage storage{uninitialised_block, zeroed_block, &slot};
+    const int32_t n = static_cast<int32_t>(f.samples.size()), outputs = static_cast<int32_t>(f.outputs.size());
+    const int32_t n_val = static_cast<int32_t>(f.validation.size()), dim = data_.dim;
+    const size_t d = static_cast<size_t>(dim);
+    slot.fit = b;
+
+    // The fit's own copies of its samples, targets and held-out set.
+    const double* X = data_.X;
+    if (!samples_in_place(data_, f)) {
+        double* copy = uninitialised<double>(storage, d * n);
+        for (int32_t i = 0; i < n; ++i)
+            std::copy_n(data_.X + d * f.samples[i], d, copy + d * i);
+        X = copy;
+    }
+    const double* y = data_.Y + static_cast<ptrdiff_t>(f.outputs.empty() ? 0 : f.outputs[0]) * data_.y_stride;
+    int32_t y_stride = data_.y_stride;
+    if (!targets_in_place(data_, f)) {
+        double* copy = uninitialised<double>(storage, static_cast<size_t>(n) * outputs);
+        for (int32_t k = 0; k < outputs; ++k)
+            for (int32_t i = 0; i < n; ++i)
+                copy[static_cast<ptrdiff_t>(k) * n + i] =
+                    data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride + f.samples[i]];
+        y = copy;
+        y_stride = n;
+    }
+    ValidationSet validation{nullptr, 0, nullptr};
+    if (n_val > 0) {
+        double* Xv = uninitialised<double>(storage, d * n_val);
+        double* Yv = uninitialised<double>(storage, static_cast<size_t>(n_val) * outputs);
+        for (int32_t i = 0; i < n_val; ++i)
+            std::copy_n(data_.X + d * f.validation[i], d, Xv + d * i);
+        for (int32_t k = 0; k < outputs; ++k)
+            for (int32_t i = 0; i < n_val; ++i)
+                Yv[static_cast<ptrdiff_t>(k) * n_val + i] =
+                    data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride + f.validation[i]];
+        validation = {Xv, n_val, Yv};
+    }
+
+    const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol};
+    const FitControl control{f.max_sv, 1, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
+                             f.patience, f.score};
+    BatchResult& r = slot.result;
+    if (trainer_ == Trainer::greedy) {
+        const GreedyWork work = greedy_work(greedy_sizes(n, dim, outputs, n_val), n, storage);
+        r.outcome = greedy_fit(problem, work, control);
+        r.coef = work.coef;
+        r.coef_stride = work.inverse_order;
+        r.selected = work.selected;
+        r.curves = work.curves;
+    } else {
+        const SampledWork work = sampled_work(sampled_sizes(n, dim, outputs, n_val), storage);
+        CandidateRng rng{f.seed};
+        r.outcome = sampled_fit(problem, work, control, &rng);
+        r.coef = work.coef;
+        r.coef_stride = work.inverse_order;
+        r.selected = work.selected;
+        r.curves = work.curves;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    post(slot, Request::done, 0, 0);
+}
+
+void BatchRun::serve_until_done(std::vector<Slot>& slots)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_ > 0) {
+        posted_.wait_until(lock, last_poll_ + POLL_INTERVAL, [&] { return pending_ > 0 || running_ == 0; });
+        for (Slot& slot : slots) {
+            if (slot.request.kind == Request::none)
+                continue;
+            lock.unlock();
+            serve(slot);
+            lock.lock();
+            slot.request.kind = Request::none;
+            --pending_;
+            answered_.notify_all();
+        }
+        if (std::chrono::steady_clock::now() - last_poll_ >= POLL_INTERVAL) {
+            lock.unlock();
+            poll_host();
+            lock.lock();
+        }
+    }
+}
+
+bool BatchRun::run(int32_t threads)
+{
+    const int32_t at_once = static_cast<int32_t>(std::min<size_t>(std::max(threads, 1), fits_.size()));
+    poll_host();
+    std::vector<Slot> slots;
+    std::vector<std::thread> workers;
+    if (at_once > 1) {
+        slots.resize(at_once, Slot{this, false, {}, {}, -1, {}, nullptr});
+        for (Slot& slot : slots) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
+            try {
+                workers.emplace_back([this, &slot] {
+                    take_fits(slot);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    --running_;
+                    posted_.notify_one();
+                });
+            } catch (const std::system_error&) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --running_;
+                break;
+            }
+        }
+        serve_until_done(slots);
+        for (std::thread& t : workers)
+            t.join();
+    }
+    if (workers.empty()) {
+        slots.assign(1, Slot{this, true, {}, {}, -1, {}, nullptr});
+        take_fits(slots[0]);
+    }
+    for (Slot& slot : slots) {
+        release(slot);
+        if (!failure_ && slot.error)
+            failure_ = slot.error;
+    }
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return interrupted_;
+}
+
+}  // namespace
+
+bool run_batch(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t threads,
+               const BatchHost& host)
+{
+    BatchRun run(trainer, data, fits, host);
+    return run.run(threads);
+}
