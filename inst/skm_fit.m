@@ -96,7 +96,7 @@ function model = skm_fit(X, y, varargin)
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
-  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
+  strategy = class_strategy(opts.Strategy, task, size(T, 2));
 
   model = struct();
   model.version = skm_version();
@@ -179,7 +179,7 @@ function model = skm_fit(X, y, varargin)
   end
 end
 
-function strategy = class_strategy(strategy, task, n_outputs, n)
+function strategy = class_strategy(strategy, task, n_outputs)
   % Two classes make one output and regression has no classes: one fit, 'shared'.
   if strcmp(task, 'regression') || n_outputs == 1
     if ~any(strcmp(strategy, {'auto', 'shared'})) && strcmp(task, 'regression')
@@ -188,7 +188,11 @@ function strategy = class_strategy(strategy, task, n_outputs, n)
     end
     strategy = 'shared';
   elseif strcmp(strategy, 'auto')
-    strategy = 'shared';
+    if n_outputs <= 3
+      strategy = 'shared';
+    else
+      strategy = 'one-vs-one';
+    end
   end
 end
 

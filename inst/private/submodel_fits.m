@@ -1,6 +1,7 @@
 function model = submodel_fits(model, X, Z, T, trainer, plugin)
-% SUBMODEL_FITS  The sub-models of a one-vs-rest or one-vs-one model, fitted as one
-% batch of independent fits, their support vectors kept once.
+% SUBMODEL_FITS  The sub-models of a one-vs-rest or one-vs-one model, fitted in one
+% call of the trainer as a batch of independent fits (as many at once as it has
+% threads), their support vectors kept once.
 %
 %   model = submodel_fits(model, X, Z, T, trainer, plugin)
 %
@@ -46,7 +47,7 @@ function model = submodel_fits(model, X, Z, T, trainer, plugin)
   plugin.batch = batch;
 
   started = tic;
-  fits = batch_fits([trainer '_train'], samples, targets, model.gamma, model.cost, model.tol, plugin);
+  fits = feval([trainer '_train'], samples, targets, [], model.gamma, model.cost, model.tol, plugin);
   seconds = toc(started);
 
   index = unique(vertcat(zeros(0, 1), fits.sv_index));
