@@ -18,8 +18,7 @@ function model = skm_fit(X, y, varargin)
 %         - labels: logical, char (one label per row), a cell array of strings, an
 %           integer class, or a vector of whole numbers with at most 100 distinct
 %           values.  Two classes give one +1/-1 output (+1 for the second class of
-%           model.classes); more classes give one +1/-1 output per class, all fitted
-%           together as one model that shares its support vectors.
+%           model.classes); more classes are fitted as the option Strategy says.
 %         - regression: any other numeric vector, or an n x K matrix of K outputs.
 %         The option Task decides when the rule above does not suit.
 %     options as name/value pairs, or structs with these fields (names in any case):
@@ -49,6 +48,24 @@ function model = skm_fit(X, y, varargin)
 %       Validation   {Xv, yv}: held-out samples (rows, like X) and their labels or
 %                    targets; the model then records model.validation_mse.
 %       Task         'auto' (default), 'classification' or 'regression'.
+%       Strategy     for three or more classes:
+%                    'shared': one model of one +1/-1 output per class, whose
+%                    outputs share one basis of support vectors, which grows as
+%                    large as all classes need together; the label is the class of
+%                    the largest output;
+%                    'one-vs-rest': one model per class (+1) against all others
+%                    (-1), each with a basis of its own; the label is the class of
+%                    the largest value;
+%                    'one-vs-one': one model per pair of classes, on the samples of
+%                    those two only; the pairs vote (see SKM_PREDICT);
+%                    'auto' (default): 'shared' for three classes, 'one-vs-one' for
+%                    four or more, the strategy that was as accurate and fastest on
+%                    the data sets of bench/svc/multiclass_run.
+%                    The sub-models of one-vs-rest and one-vs-one are independent
+%                    fits of one call of the trainer, as many at once as there are
+%                    Threads (each on one thread), with the same Gamma, Cost, Tol,
+%                    MaxSV and Seed; Trainer's default looks at the largest of them.
+%                    Two classes and regression are one fit whatever the strategy.
 %
 %   Output: model, a plain struct that save and load keep:
 %     version         skm_version of the toolbox that fitted it
@@ -60,6 +77,7 @@ function model = skm_fit(X, y, varargin)
 %                     and enters as (x(j) - mu(j)) / sigma(j)
 %     gamma, cost, tol, max_sv, trainer, seed
 %                     the settings (seed [] for the greedy trainer)
+%     strategy        'shared', 'one-vs-rest' or 'one-vs-one' (never 'auto')
 %     sv              n_sv x d support vectors, rows of X in order of selection
 %     sv_index        their rows in X
 %     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
@@ -71,6 +89,22 @@ function model = skm_fit(X, y, varargin)
 %                     the Validation samples of the model of the first k selections,
 %                     which a fit with MaxSV = k returns; [] without Validation
 %     n_train, seconds  training samples, and the trainer's wall time in seconds
+%   A 'one-vs-rest' or 'one-vs-one' model of S sub-models (S = K classes, or
+%   K(K-1)/2 pairs) keeps every support vector once:
+%     sv, sv_index    the distinct support vectors of all sub-models, rows of X in
+%                     the order of X (sv_index ascending)
+%     alpha, bias     n_sv x S and 1 x S: column s is sub-model s, its weight 0 on a
+%                     support vector that it did not select
+%     sub_sv          S x 1 cell: the rows of sv that sub-model s selected, in its
+%                     order of selection
+%     pairs           one-vs-one: S x 2 class positions [i, j] (i < j, in the order
+%                     [1, 2], [1, 3], ..., [K-1, K]); sub-model s has targets +1 for
+%                     class j and -1 for class i; 0 x 2 for one-vs-rest
+%     stop, max_residual  S x 1 cells: each sub-model's
+%     validation_mse  (L + 1) x S, L the largest sub-model: column s as above, on the
+%                     Validation samples of its classes (one-vs-one: of i and j), a
+%                     sub-model that stopped at k < L keeping its last value
+%     seconds         the wall time of all sub-fits together
 %
 %   Example: three classes on rings, accuracy on held-out samples
 %     t = (1:1500)';  c = mod(t, 3) + 1;
@@ -587,7 +621,7 @@ end
 %!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
 %!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
 %!error id=skm:strategy skm_fit(X, y, 'Strategy', 'pairs')
-%!error id=skm:strategy skm_fit(X, X(:, 1), 'Strategy', 'one-vs-rest')
+%!error id=skm:strategy skm_fit(X, X(:, 1) / 3, 'Strategy', 'one-vs-rest')
 %!error id=skm:validation skm_fit(X, y, 'Validation', X)
 %!error id=skm:validation skm_fit(X, y, 'Validation', {ones(2, 3), [1; 2]})
 %!error id=skm:validation skm_fit(X, y, 'Validation', {X, [1; 2]})

@@ -106,10 +106,14 @@ end
 %! assert(! isempty(strfind(text, 'trainer greedy: 25 support vectors of 300 samples, stopped by max_sv')));
 %! assert(! isempty(strfind(text, '3 features, standardised; 2 used, 1 constant on the training set')));
 %! names = arrayfun(@(k) sprintf('c%d', k), (1:9)', 'UniformOutput', false);
-%! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3);
+%! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3, 'Strategy', 'shared');
 %! text = skm_summary(many);
 %! assert(! isempty(strfind(text, '9 classes (''c1'', ''c2'', ''c3'', ''c4'', ''c5'', ''c6'', ...; cell labels)')));
 %! assert(! isempty(strfind(text, 'trainer sampled, seed 3: 5 support vectors')));
+%! pairs = skm_fit(X, c, 'Strategy', 'one-vs-one', 'MaxSV', 4);
+%! text = skm_summary(pairs);
+%! assert(! isempty(strfind(text, sprintf('%d support vectors of 300 samples, stopped by max_sv (3)', rows(pairs.sv)))));
+%! assert(! isempty(strfind(text, sprintf('one-vs-one: 3 sub-models of 4 to 4 support vectors, %d distinct', rows(pairs.sv)))));
 %! regression = skm_fit(X(:, 1:2), [X(:, 1), -X(:, 2)], 'Standardize', false, 'MaxSV', 5);
 %! assert(! isempty(strfind(skm_summary(regression), 'regression, 2 output(s)')));
 %! assert(! isempty(strfind(skm_summary(regression), '2 features, used as given')));
