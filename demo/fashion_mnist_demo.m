@@ -71,7 +71,7 @@ function results = fashion_mnist_demo(out_dir, varargin)
   X = sqrt(X / 255);
   Xt = sqrt(Xt / 255);
   settings = struct('Trainer', 'sampled', 'Gamma', 0.016, 'Cost', 10, 'Tol', 0.01, ...
-                    'Standardize', false, 'Seed', 1, 'Threads', opts.threads);
+                    'Standardize', false, 'Seed', 1, 'Threads', opts.threads, 'Strategy', 'shared');
   fprintf('settings: square roots of pixel / 255, not standardised; %s trainer, gamma %g, cost %g, tol %g, seed %d, %d threads\n', ...
           settings.Trainer, settings.Gamma, settings.Cost, settings.Tol, settings.Seed, settings.Threads);
   fprintf('fitting one model of 10 outputs to %d images (the trainer reports its progress) ...\n', size(X, 1));
