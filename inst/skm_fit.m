@@ -214,12 +214,14 @@ function model = skm_fit(X, y, varargin)
 end
 
 function strategy = class_strategy(strategy, task, n_outputs)
-  % Two classes make one output and regression has no classes: one fit, 'shared'.
-  if strcmp(task, 'regression') || n_outputs == 1
-    if ~any(strcmp(strategy, {'auto', 'shared'})) && strcmp(task, 'regression')
+  % Regression has no classes and two classes make one output: one fit, 'shared'.
+  if strcmp(task, 'regression')
+    if ~any(strcmp(strategy, {'auto', 'shared'}))
       error('skm:strategy', 'skm_fit: Strategy %s needs class labels; these targets are for regression', ...
             shown(strategy));
     end
+    strategy = 'shared';
+  elseif n_outputs == 1
     strategy = 'shared';
   elseif strcmp(strategy, 'auto')
     if n_outputs <= 3

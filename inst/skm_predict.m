@@ -202,7 +202,9 @@ end
 %! end
 %! delete(file);
 %! bad = fitted;  bad.pairs = bad.pairs([2, 1, 3:end], :);
-%! fail('skm_predict(bad, X)', 'the one-vs-one model of 4 classes has 6 outputs');
+%! fail('skm_predict(bad, X)', 'a one-vs-one model of 4 classes needs 6 outputs and sub_sv lists, and for one-vs-one the pairs');
+%! bad = rmfield(fitted, 'sub_sv');
+%! fail('skm_predict(bad, X)', 'this one has 6 outputs');
 %! bad = fitted;  bad.strategy = 'pairs';
 %! fail('skm_predict(bad, X)', 'the model''s strategy ''pairs'' is none of shared, one-vs-rest, one-vs-one');
 %! old = rmfield(model, 'strategy');

@@ -33,17 +33,20 @@ function model = check_model(model, caller)
   n_classes = class_count(model.classes);
   switch model.strategy
     case 'shared'
-      consistent = true;
+      return;
     case 'one-vs-rest'
-      consistent = n_outputs == n_classes;
+      expected = n_classes;
+      pairs_fit = true;
     case 'one-vs-one'
-      consistent = isfield(model, 'pairs') && isequal(model.pairs, nchoosek(1:n_classes, 2));
+      expected = n_classes * (n_classes - 1) / 2;
+      pairs_fit = isfield(model, 'pairs') && isequal(model.pairs, nchoosek(1:n_classes, 2));
     otherwise
       error('skm:model', '%s: the model''s strategy %s is none of shared, one-vs-rest, one-vs-one', ...
             caller, shown(model.strategy));
   end
-  if ~consistent
-    error('skm:model', '%s: the %s model of %d classes has %d outputs', caller, model.strategy, ...
-          n_classes, n_outputs);
+  if n_outputs ~= expected || ~isfield(model, 'sub_sv') || numel(model.sub_sv) ~= expected || ~pairs_fit
+    error('skm:model', ['%s: a %s model of %d classes needs %d outputs and sub_sv lists' ...
+                        ', and for one-vs-one the pairs [1 2; 1 3; ...]; this one has %d outputs'], ...
+          caller, model.strategy, n_classes, expected, n_outputs);
   end
 end

@@ -63,16 +63,19 @@ function model = submodel_fits(model, X, Z, T, trainer, plugin)
     model.sub_sv{s} = at;
   end
   model.pairs = pairs;
-  info = [fits.info];
-  model.stop = {info.stop}';
-  model.max_residual = {info.max_residual}';
-  if isfield(info, 'validation_mse')
-    % A sub-model that stopped at k selections is also what a larger MaxSV gives.
+  info = {fits.info}';
+  model.stop = cellfun(@(i) i.stop, info, 'UniformOutput', false);
+  model.max_residual = cellfun(@(i) i.max_residual, info, 'UniformOutput', false);
+  if isfield(plugin.batch, 'validation')
+    % A sub-model that stopped at k selections is also what a larger MaxSV gives; a
+    % pair of classes without validation samples has no curve (NaN).
     longest = max([fits.n_sv]) + 1;
-    model.validation_mse = zeros(longest, S);
+    model.validation_mse = NaN(longest, S);
     for s = 1:S
-      curve = info(s).validation_mse;
-      model.validation_mse(:, s) = [curve; repmat(curve(end), longest - numel(curve), 1)];
+      if isfield(info{s}, 'validation_mse')
+        curve = info{s}.validation_mse;
+        model.validation_mse(:, s) = [curve; repmat(curve(end), longest - numel(curve), 1)];
+      end
     end
   else
     model.validation_mse = [];
