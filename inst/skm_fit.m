@@ -58,9 +58,13 @@ function model = skm_fit(X, y, varargin)
 %                    the largest value;
 %                    'one-vs-one': one model per pair of classes, on the samples of
 %                    those two only; the pairs vote (see SKM_PREDICT);
-%                    'auto' (default): 'shared' for three classes, 'one-vs-one' for
-%                    four or more, the strategy that was as accurate and fastest on
-%                    the data sets of bench/svc/multiclass_run.
+%                    'auto' (default): 'one-vs-one', but 'shared' for three classes
+%                    and at most 1000 samples.  One-vs-one was the fastest strategy
+%                    on the data sets of bench/svc/multiclass_run, and about as
+%                    accurate as the best, while a shared basis grows as large as all
+%                    classes need together at a cost that grows with the cube of its
+%                    size; on the two small three-class sets the shared basis was as
+%                    accurate and as fast.
 %                    The sub-models of one-vs-rest and one-vs-one are independent
 %                    fits of one call of the trainer, as many at once as there are
 %                    Threads (each on one thread), with the same Gamma, Cost, Tol,
@@ -130,7 +134,7 @@ function model = skm_fit(X, y, varargin)
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
-  strategy = class_strategy(opts.Strategy, task, size(T, 2));
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
 
   model = struct();
   model.version = skm_version();
@@ -213,7 +217,7 @@ function model = skm_fit(X, y, varargin)
   end
 end
 
-function strategy = class_strategy(strategy, task, n_outputs)
+function strategy = class_strategy(strategy, task, n_outputs, n)
   % Regression has no classes and two classes make one output: one fit, 'shared'.
   if strcmp(task, 'regression')
     if ~any(strcmp(strategy, {'auto', 'shared'}))
@@ -224,7 +228,7 @@ function strategy = class_strategy(strategy, task, n_outputs)
   elseif n_outputs == 1
     strategy = 'shared';
   elseif strcmp(strategy, 'auto')
-    if n_outputs <= 3
+    if n_outputs == 3 && n <= 1000
       strategy = 'shared';
     else
       strategy = 'one-vs-one';
@@ -507,6 +511,9 @@ end
 %! four = c;  four(1:4:end) = 4;
 %! assert(skm_fit(X, c, 'MaxSV', 5).strategy, 'shared');
 %! assert(skm_fit(X, four, 'MaxSV', 5).strategy, 'one-vs-one');
+%! [X_large, c_large] = rings(1001, 0.4);
+%! assert(skm_fit(X_large(1:1000, :), c_large(1:1000), 'MaxSV', 5).strategy, 'shared');
+%! assert(skm_fit(X_large, c_large, 'MaxSV', 5).strategy, 'one-vs-one');
 %! assert(skm_fit(X, four, 'MaxSV', 5, 'Strategy', 'Shared').strategy, 'shared');
 %! assert(skm_fit(X, c, 'MaxSV', 5, 'Strategy', 'one-vs-rest').strategy, 'one-vs-rest');
 %! two = skm_fit(X, c > 1, 'MaxSV', 5, 'Strategy', 'one-vs-one');

@@ -4,8 +4,8 @@
     bench/svc/multiclass_data.py FOLDER [NAME ...]
 
 FOLDER holds the CSV files that multiclass_run exports from Debian's r-cran-mlbench
-(letter.csv, satellite.csv, vehicle.csv, vowel.csv: the class code, then the
-features).  For every data set this writes FOLDER/NAME.bin, the split that
+(letter.csv, satellite.csv, vehicle.csv, vowel.csv, dna.csv: the class code, then
+the features).  For every data set this writes FOLDER/NAME.bin, the split that
 skm_multiclass.m reads (the doubles n_train, n_test, d, then the training samples
 row by row, their labels, the test samples and their labels), and fits
 SVC(C=10, gamma='scale') on standardised features (libsvm, one-vs-one, one thread).
@@ -60,6 +60,7 @@ def splits(folder):
     # The vowels of speakers 0-7 train, of speakers 8-14 test (the first column).
     yield "vowel", lambda: vowel(*csv_rows(folder, "vowel"))
     yield "digits", lambda: every_fourth(*datasets.load_digits(return_X_y=True))
+    yield "dna", lambda: first(*csv_rows(folder, "dna"), 2000)
     yield "satellite", lambda: first(*csv_rows(folder, "satellite"), 4435)
     yield "letter", lambda: first(*csv_rows(folder, "letter"), 16000)
     yield "fashion10k", lambda: fashion(10000)
