@@ -59,12 +59,13 @@ function model = skm_fit(X, y, varargin)
 %                    'one-vs-one': one model per pair of classes, on the samples of
 %                    those two only; the pairs vote (see SKM_PREDICT);
 %                    'auto' (default): 'one-vs-one', but 'shared' for three classes
-%                    and at most 1000 samples.  One-vs-one was the fastest strategy
-%                    on the data sets of bench/svc/multiclass_run, and about as
-%                    accurate as the best, while a shared basis grows as large as all
-%                    classes need together at a cost that grows with the cube of its
-%                    size; on the two small three-class sets the shared basis was as
-%                    accurate and as fast.
+%                    and at most 1000 samples.  On the data sets of
+%                    bench/svc/multiclass_run one-vs-one was within one point of the
+%                    best accuracy from 500 samples on and, from 1000 on, the fastest
+%                    or within 1.5 times the fastest, while a shared basis grows as
+%                    large as all classes need together at a cost that grows with the
+%                    cube of its size; on the two small three-class sets the shared
+%                    basis was as accurate and as fast.
 %                    The sub-models of one-vs-rest and one-vs-one are independent
 %                    fits of one call of the trainer, as many at once as there are
 %                    Threads (each on one thread), with the same Gamma, Cost, Tol,
