@@ -62,7 +62,7 @@ function model = skm_fit(X, y, varargin)
 %                    and at most 1000 samples.  On the data sets of
 %                    bench/svc/multiclass_run one-vs-one was within one point of the
 %                    best accuracy from 500 samples on and, from 1000 on, the fastest
-%                    or within 1.5 times the fastest, while a shared basis grows as
+%                    or within 1.6 times the fastest, while a shared basis grows as
 %                    large as all classes need together at a cost that grows with the
 %                    cube of its size; on the two small three-class sets the shared
 %                    basis was as accurate and as fast.
