@@ -49,12 +49,40 @@
 %   the outputs share one basis, alpha is n_sv x K and bias 1 x K.  The fifth result
 %   info, with or without opts, is a struct: max_residual (the largest absolute
 %   residual before each selection and at the stop), stop (why selection stopped:
-%   'tol', 'max_sv', 'capacity', 'all selected' or 'repeat'), seconds, and, with
+%   'tol', 'max_sv', 'capacity', 'all selected', 'repeat' or 'patience'), seconds, and, with
 %   opts.validation, validation_mse (row k + 1: the mean squared error on {Xv, Yv}
 %   of the model of the first k selections; a refit with max_sv = k returns that
 %   model) and validation_accuracy (the fraction of held-out samples that this model
 %   classifies as their targets do: the first largest output, or the sign of one).
 %   Unknown fields raise greedy_train:unknownOption.
+%
+%   Early stopping: with opts.validation, opts.patience = p stops once the validation
+%   score has not improved (become strictly smaller than the best so far) for p
+%   selections; info.stop is then 'patience' and the model is the selections made so
+%   far, the first ones of the full fit.  opts.score chooses the score: 'mse' (the
+%   mean over the outputs of validation_mse, the default) or 'error_rate'
+%   (1 - validation_accuracy).  Inf turns patience off.
+%
+%   A batch of fits
+%     fits = greedy_train(X, Y, [], gamma, cost, tol, struct('batch', b, 'threads', t))
+%   fits many independent problems in one call, each on one thread, t at once, the
+%   largest first.  b is a struct array, one element per fit, with the fields (each
+%   optional; absent or [] takes the default): samples (column numbers of X to train
+%   on, in that order; default all), outputs (columns of Y; default all), gamma, cost,
+%   tol (default: the arguments), max_sv (default opts.max_sv), validation (column
+%   numbers of X held out, their targets Y(validation, outputs); default none),
+%   patience and score (default opts.patience and opts.score).  fits is a numel(b) x 1
+%   struct array with fields alpha, sv_index (column numbers of X), n_sv, bias and
+%   info; fit k gives the bits of the single call
+%     greedy_train(X(:, s), Y(s, o), [], g, c, t, struct('max_sv', m, ...
+%                  'validation', {{X(:, v), Y(v, o)}}, 'patience', p, 'score', sc))
+%   with sv_index mapped through s.  A fit's storage is released as soon as its
+%   results are stored; a batch is refused up front (greedy_train:batchMemory) when
+%   the storage of its t largest fits together, each at its most selections, exceeds
+%   the memory available: use fewer threads or a smaller max_sv.  Repeated column
+%   numbers are allowed (a bootstrap sample); bad fields raise greedy_train:batch,
+%   naming the element.  With a batch there is one result, and opts.validation is
+%   not accepted.
 %
 %   Ctrl-C stops a fit as it stops any command, and nothing is returned.  A y
 %   longer than X has columns is accepted, the first n targets used, with the warning
@@ -81,3 +109,13 @@
 
 %!error id=greedy_train:targets greedy_train (ones (2, 3), [1; 2], [], 1, 1, 0.1)
 %!error id=greedy_train:notEnoughInputs greedy_train (ones (2, 3), [1; 2; 3])
+
+%!test
+%! ## A batch of two fits gives the bits of the two single calls.
+%! X = [linspace(-2, 2, 80); cos(linspace(0, 6, 80))];  Y = [sin(3 * X(1, :))', X(2, :)'];
+%! b = struct ("samples", {1:2:80, []}, "outputs", {2, []}, "gamma", {[], 2});
+%! fits = greedy_train (X, Y, [], 0.5, 10, 0.1, struct ("batch", b, "threads", 2));
+%! [a1, s1] = greedy_train (X(:, 1:2:80), Y(1:2:80, 2), [], 0.5, 10, 0.1);
+%! [a2, s2, ~, b2] = greedy_train (X, Y, [], 2, 10, 0.1, struct ());
+%! assert (isequal (fits(1).alpha, a1) && isequal (fits(1).sv_index, 2 * s1 - 1));
+%! assert (isequal (fits(2).alpha, a2) && isequal (fits(2).sv_index, s2) && isequal (fits(2).bias, b2));

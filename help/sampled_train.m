@@ -44,7 +44,14 @@
 %   and validation, may give Y one column per output, and info reports the
 %   residuals, why selection stopped and the time.  One field more: seed (an integer
 %   from 0 to 2^32 - 1) draws the candidates from a generator started at that state
-%   and leaves the plug-in's own generator where it was.
+%   and leaves the plug-in's own generator where it was.  opts.patience and
+%   opts.score stop early on the validation score, as for GREEDY_TRAIN.
+%
+%   A batch of fits, opts.batch, as for GREEDY_TRAIN, with one field more: seed, the
+%   generator's start for that fit (default opts.seed, else 1).  Fit k gives the bits
+%   of the single call with that seed, and a batch never moves the plug-in's own
+%   generator.  Refused up front with sampled_train:batchMemory when the storage of
+%   the fits at once, each at its most selections, exceeds the memory available.
 %
 %   Ctrl-C, surplus targets and errors as for GREEDY_TRAIN; an interrupted or failed
 %   call leaves the generator where it was.  With more than 32768 samples not yet

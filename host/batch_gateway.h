@@ -31,7 +31,8 @@ inline void store(void* context, int32_t b, const BatchResult& r)
     const BatchFit& f = s.fits[b];
     const int32_t outputs = static_cast<int32_t>(f.outputs.size()), n_sel = r.outcome.n_sel;
     mxSetField(s.array, b, "alpha", alpha_array(r.coef, r.coef_stride, outputs, n_sel));
-    mxSetField(s.array, b, "sv_index", sv_index_array(r.selected, n_sel, f.samples.data()));
+    const int32_t* columns = f.samples.empty() ? nullptr : f.samples.data();  // null: every column in order
+    mxSetField(s.array, b, "sv_index", sv_index_array(r.selected, n_sel, columns));
     mxSetField(s.array, b, "n_sv", mxCreateDoubleScalar(n_sel));
     mxSetField(s.array, b, "bias", bias_array(r.coef, r.coef_stride, outputs));
     mxSetField(s.array, b, "info", info_struct(r.curves, n_sel, outputs, r.outcome.stop, r.seconds));

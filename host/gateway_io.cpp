@@ -86,12 +86,9 @@ int32_t read_patience(const char* command, const mxArray* array, const char* wha
 // The text of a char row of at most 15 characters, else "".
 std::string short_text(const mxArray* array)
 {
-    std::string text;
-    if (mxIsChar(array) && mxGetM(array) == 1 && mxGetN(array) < 16) {
-        const uint16_t* chars = static_cast<const uint16_t*>(mxGetData(array));  // the host's characters are 16-bit
-        for (size_t i = 0; i < mxGetN(array); ++i)
-            text += chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
-    }
+    char text[16];
+    if (!mxIsChar(array) || mxGetM(array) != 1 || mxGetString(array, text, sizeof text) != 0)
+        return "";
     return text;
 }
 
@@ -282,26 +279,28 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
             std::snprintf(name, sizeof name, "OPTS.batch(%zu).%s", b + 1, field);
             return name;
         };
+        const auto field = [&](const char* key) { return given_field(batch, b, key); };
+        const Options& o = in.options;
         BatchFit& f = fits[b];
+        if (const mxArray* v = field("samples"))  // else empty: every sample
+            f.samples = read_column_numbers(command, v, named("samples"), in.X.cols, "X", false);
+        const mxArray* outputs = field("outputs");
+        f.outputs = outputs ? read_column_numbers(command, outputs, named("outputs"), in.y.count, "Y", false)
+                            : all_columns(in.y.count);
+        if (const mxArray* v = field("validation"))
+            f.validation = read_column_numbers(command, v, named("validation"), in.X.cols, "X", true);
         const mxArray* v;
-        f.samples = (v = given_field(batch, b, "samples")) ? read_column_numbers(command, v, named("samples"), in.X.cols, "X", false)
-                                                          : all_columns(in.X.cols);
-        f.outputs = (v = given_field(batch, b, "outputs")) ? read_column_numbers(command, v, named("outputs"), in.y.count, "Y", false)
-                                                          : all_columns(in.y.count);
-        f.validation = (v = given_field(batch, b, "validation")) ? read_column_numbers(command, v, named("validation"), in.X.cols, "X", true)
-                                                                 : std::vector<int32_t>();
-        f.gamma = (v = given_field(batch, b, "gamma")) ? read_real_scalar(command, v, "batch", named("gamma")) : in.gamma;
-        f.cost = (v = given_field(batch, b, "cost")) ? read_real_scalar(command, v, "batch", named("cost")) : in.cost;
-        f.tol = (v = given_field(batch, b, "tol")) ? read_real_scalar(command, v, "batch", named("tol")) : in.tol;
-        f.max_sv = (v = given_field(batch, b, "max_sv")) ? read_max_sv(command, v, "batch", named("max_sv")) : in.options.max_sv;
-        f.patience = (v = given_field(batch, b, "patience")) ? read_patience(command, v, "batch", named("patience"))
-                                                             : in.options.patience;
-        f.score = (v = given_field(batch, b, "score")) ? read_score(command, v, "batch", named("score")) : in.options.score;
-        f.seed = (v = seeds ? given_field(batch, b, "seed") : nullptr) ? read_seed(command, v, "batch", named("seed"))
-                                                                       : in.options.seeded ? in.options.seed : 1;
+        f.gamma = (v = field("gamma")) ? read_real_scalar(command, v, "batch", named("gamma")) : in.gamma;
+        f.cost = (v = field("cost")) ? read_real_scalar(command, v, "batch", named("cost")) : in.cost;
+        f.tol = (v = field("tol")) ? read_real_scalar(command, v, "batch", named("tol")) : in.tol;
+        f.max_sv = (v = field("max_sv")) ? read_max_sv(command, v, "batch", named("max_sv")) : o.max_sv;
+        f.patience = (v = field("patience")) ? read_patience(command, v, "batch", named("patience")) : o.patience;
+        f.score = (v = field("score")) ? read_score(command, v, "batch", named("score")) : o.score;
+        f.seed = (v = seeds ? field("seed") : nullptr) ? read_seed(command, v, "batch", named("seed"))
+                                                      : o.seeded ? o.seed : 1;
         if (f.patience > 0 && f.validation.empty())
             raise_error(command, "batch", "OPTS.batch(%zu) has patience %d%s but no validation columns, whose score "
-                        "it would watch.", b + 1, f.patience, given_field(batch, b, "patience") ? "" : " (OPTS.patience)");
+                        "it would watch.", b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");
     }
     return fits;
 }

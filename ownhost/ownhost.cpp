@@ -330,6 +330,19 @@ mxArray* mxCreateString(const char* text)
     return a;
 }
 
+int mxGetString(const mxArray* array, char* text, size_t size)
+{
+    if (array->class_id != mxCHAR_CLASS || size == 0)
+        return 1;
+    const size_t length = array->m * array->n;
+    const uint16_t* chars = static_cast<const uint16_t*>(array->real);
+    size_t i = 0;
+    for (; i < length && i + 1 < size; ++i)
+        text[i] = chars[i] < 128 ? static_cast<char>(chars[i]) : '?';
+    text[i] = '\0';
+    return i < length ? 1 : 0;
+}
+
 mxArray* mxCreateCellMatrix(size_t m, size_t n)
 {
     return create(mxCELL_CLASS, m, n, false, false, 0, checked_elements(m, n));
@@ -357,8 +370,16 @@ void mxDestroyArray(mxArray* array)
         std::vector<mxArray*>& items = array->owner->items;
         std::replace(items.begin(), items.end(), array, static_cast<mxArray*>(nullptr));
     }
+    // The array and everything it holds leave the command's list before they go.
+    std::vector<mxArray*> gone{array};
+    for (size_t i = 0; i < gone.size(); ++i)
+        for (mxArray* item : gone[i]->items)
+            if (item != nullptr)
+                gone.push_back(item);
     auto& arrays = current_call.arrays;
-    arrays.erase(std::remove(arrays.begin(), arrays.end(), array), arrays.end());
+    arrays.erase(std::remove_if(arrays.begin(), arrays.end(),
+                                [&](mxArray* a) { return std::find(gone.begin(), gone.end(), a) != gone.end(); }),
+                 arrays.end());
     release(array);
 }
 

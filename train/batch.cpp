@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -22,6 +23,11 @@
 
 namespace {
 
+int32_t sample_count(const BatchData& data, const BatchFit& fit)
+{
+    return fit.samples.empty() ? data.n_columns : static_cast<int32_t>(fit.samples.size());
+}
+
 int32_t most_selections(Trainer trainer, int32_t n, int32_t max_sv)
 {
     const int32_t capacity = trainer == Trainer::greedy ? GREEDY_CAPACITY : SAMPLED_CAPACITY;
@@ -30,30 +36,20 @@ int32_t most_selections(Trainer trainer, int32_t n, int32_t max_sv)
 
 // A fit that trains on every column in order reads X where it is, and, when its outputs
 // are consecutive columns, Y too: the same values as a copy, without the copy.
-bool samples_in_place(const BatchData& data, const BatchFit& fit)
-{
-    if (fit.samples.size() != static_cast<size_t>(data.n_columns))
-        return false;
-    for (size_t i = 0; i < fit.samples.size(); ++i)
-        if (fit.samples[i] != static_cast<int32_t>(i))
-            return false;
-    return true;
-}
-
-bool targets_in_place(const BatchData& data, const BatchFit& fit)
+bool targets_in_place(const BatchFit& fit)
 {
     for (size_t k = 1; k < fit.outputs.size(); ++k)
         if (fit.outputs[k] != fit.outputs[0] + static_cast<int32_t>(k))
             return false;
-    return samples_in_place(data, fit);
+    return fit.samples.empty();
 }
 
 // Operations of a fit at its most selections, roughly: what orders the fits.
 double fit_cost(Trainer trainer, const BatchData& data, const BatchFit& fit)
 {
-    const double n = static_cast<double>(fit.samples.size()), K = static_cast<double>(fit.outputs.size());
+    const double n = sample_count(data, fit), K = static_cast<double>(fit.outputs.size());
     const double nv = static_cast<double>(fit.validation.size()), dim = data.dim;
-    const double m = most_selections(trainer, static_cast<int32_t>(fit.samples.size()), fit.max_sv);
+    const double m = most_selections(trainer, sample_count(data, fit), fit.max_sv);
     const double searched = trainer == Trainer::greedy ? n : CANDIDATE_COUNT;
     return m * (searched * (dim + K * m / 2) + nv * (dim + K * m / 2) + m * m / 3) + n * dim;
 }
@@ -62,15 +58,15 @@ double fit_cost(Trainer trainer, const BatchData& data, const BatchFit& fit)
 
 size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& fit)
 {
-    const int32_t n = static_cast<int32_t>(fit.samples.size()), K = static_cast<int32_t>(fit.outputs.size());
+    const int32_t n = sample_count(data, fit), K = static_cast<int32_t>(fit.outputs.size());
     const int32_t nv = static_cast<int32_t>(fit.validation.size()), dim = data.dim;
     const int32_t most = most_selections(trainer, n, fit.max_sv);
     size_t bytes = trainer == Trainer::greedy ? greedy_bytes(greedy_sizes(n, dim, K, nv, most + 1))
                                               : sampled_bytes(sampled_sizes(n, dim, K, nv, most + 1));
     const size_t d = static_cast<size_t>(dim);
-    if (!samples_in_place(data, fit))
+    if (!fit.samples.empty())
         bytes += sizeof(double) * d * n;
-    if (!targets_in_place(data, fit))
+    if (!targets_in_place(fit))
         bytes += sizeof(double) * static_cast<size_t>(n) * K;
     bytes += sizeof(double) * static_cast<size_t>(nv) * (d + K);
     // The results: alpha, sv_index, bias and the curves of the info struct.
@@ -289,14 +285,14 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
     const auto start = std::chrono::steady_clock::now();
     const BatchFit& f = fits_[b];
     const Storage storage{uninitialised_block, zeroed_block, &slot};
-    const int32_t n = static_cast<int32_t>(f.samples.size()), outputs = static_cast<int32_t>(f.outputs.size());
+    const int32_t n = sample_count(data_, f), outputs = static_cast<int32_t>(f.outputs.size());
     const int32_t n_val = static_cast<int32_t>(f.validation.size()), dim = data_.dim;
     const size_t d = static_cast<size_t>(dim);
     slot.fit = b;
 
     // The fit's own copies of its samples, targets and held-out set.
     const double* X = data_.X;
-    if (!samples_in_place(data_, f)) {
+    if (!f.samples.empty()) {
         double* copy = uninitialised<double>(storage, d * n);
         for (int32_t i = 0; i < n; ++i)
             std::copy_n(data_.X + d * f.samples[i], d, copy + d * i);
@@ -304,12 +300,12 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
     }
     const double* y = data_.Y + static_cast<ptrdiff_t>(f.outputs.empty() ? 0 : f.outputs[0]) * data_.y_stride;
     int32_t y_stride = data_.y_stride;
-    if (!targets_in_place(data_, f)) {
+    if (!targets_in_place(f)) {
         double* copy = uninitialised<double>(storage, static_cast<size_t>(n) * outputs);
         for (int32_t k = 0; k < outputs; ++k)
             for (int32_t i = 0; i < n; ++i)
-                copy[static_cast<ptrdiff_t>(k) * n + i] =
-                    data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride + f.samples[i]];
+                copy[static_cast<ptrdiff_t>(k) * n + i] = data_.Y[static_cast<ptrdiff_t>(f.outputs[k]) * data_.y_stride +
+                                                                  (f.samples.empty() ? i : f.samples[i])];
         y = copy;
         y_stride = n;
     }

@@ -27,7 +27,7 @@ struct BatchData {
 // One fit: 0-based column numbers, each list in the order given (repeats allowed: the
 // fit is that of the gathered columns).
 struct BatchFit {
-    std::vector<int32_t> samples;  // columns of X to train on
+    std::vector<int32_t> samples;  // columns of X to train on; empty: all, in order
     std::vector<int32_t> outputs;  // columns of Y
     std::vector<int32_t> validation;  // columns of X held out, targets Y(validation, outputs); empty: none
     double gamma;

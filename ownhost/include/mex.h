@@ -95,6 +95,9 @@ double* mxGetPr(const mxArray* array);
 void* mxGetData(const mxArray* array);
 /* The first real element as a double, 0 for an empty array. */
 double mxGetScalar(const mxArray* array);
+/* Copies a char array's text, at most size - 1 characters and a terminating zero, into
+   text; 0 when the whole text fitted. */
+int mxGetString(const mxArray* array, char* text, size_t size);
 
 #ifdef __cplusplus
 }
