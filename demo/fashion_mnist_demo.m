@@ -73,7 +73,8 @@ function results = fashion_mnist_demo(out_dir, varargin)
   X = sqrt(X / 255);
   Xt = sqrt(Xt / 255);
   settings = struct('Trainer', 'sampled', 'Gamma', 0.016, 'Cost', 10, 'Tol', 0.01, ...
-                    'MaxSV', opts.max_sv, 'Standardize', false, 'Seed', 1, 'Threads', opts.threads);
+                    'MaxSV', opts.max_sv, 'Standardize', false, 'Seed', 1, 'Threads', opts.threads, ...
+                    'Strategy', 'shared');
   cap = '';
   if isfinite(settings.MaxSV)
     cap = sprintf(', at most %d support vectors', settings.MaxSV);

@@ -23,8 +23,7 @@ function model = skm_fit(X, y, varargin)
 %         - labels: logical, char (one label per row), a cell array of strings, an
 %           integer class, or a vector of whole numbers with at most 100 distinct
 %           values.  Two classes give one +1/-1 output (+1 for the second class of
-%           model.classes); more classes give one +1/-1 output per class, all fitted
-%           together as one model that shares its support vectors.
+%           model.classes); more classes are fitted as the option Strategy says.
 %         - regression: any other numeric vector, or an n x K matrix of K outputs;
 %           every target must be finite.
 %         The option Task decides when the rule above does not suit.  Whole numbers
@@ -53,15 +52,40 @@ function model = skm_fit(X, y, varargin)
 %       Standardize  true (default): every feature is shifted and scaled by its mean
 %                    and standard deviation on the training set, and features that
 %                    are constant there are left out; false: X is used as it is.
-%       Threads      threads of the trainer.  Default: one per 1000 samples, at most
-%                    the processors the process may use (nproc).  The model is the
-%                    same for any count.
+%       Threads      threads of the trainer.  Default: one per 1000 samples, or for
+%                    one-vs-rest and one-vs-one one per sub-model, at most the
+%                    processors the process may use (nproc in Octave, which counts
+%                    its affinity mask; maxNumCompThreads in MATLAB).  The model is
+%                    the same for any count.
 %       Verbose      true: report the fit's settings and its progress.  Default false.
 %       Seed         sampled trainer: the state its random draws start from, an
 %                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.
 %       Validation   {Xv, yv}: held-out samples (rows, like X) and their labels or
 %                    targets; the model then records model.validation_mse.
 %       Task         'auto' (default), 'classification' or 'regression'.
+%       Strategy     for three or more classes:
+%                    'shared': one model of one +1/-1 output per class, whose
+%                    outputs share one basis of support vectors, which grows as
+%                    large as all classes need together; the label is the class of
+%                    the largest output;
+%                    'one-vs-rest': one model per class (+1) against all others
+%                    (-1), each with a basis of its own; the label is the class of
+%                    the largest value;
+%                    'one-vs-one': one model per pair of classes, on the samples of
+%                    those two only; the pairs vote (see SKM_PREDICT);
+%                    'auto' (default): 'one-vs-one', but 'shared' for three classes
+%                    and at most 1000 samples.  On the data sets of
+%                    bench/svc/multiclass_run one-vs-one was within one point of the
+%                    best accuracy from 500 samples on and, from 1000 on, the fastest
+%                    or within 1.6 times the fastest, while a shared basis grows as
+%                    large as all classes need together at a cost that grows with the
+%                    cube of its size; on the two small three-class sets the shared
+%                    basis was as accurate and as fast.
+%                    The sub-models of one-vs-rest and one-vs-one are independent
+%                    fits of one call of the trainer, as many at once as there are
+%                    Threads (each on one thread), with the same Gamma, Cost, Tol,
+%                    MaxSV and Seed; Trainer's default looks at the largest of them.
+%                    Two classes and regression are one fit whatever the strategy.
 %
 %   Output: model, a plain struct that save and load keep (skm_summary(model)
 %   describes it in one screen):
@@ -74,6 +98,7 @@ function model = skm_fit(X, y, varargin)
 %                     and enters as (x(j) - mu(j)) / sigma(j)
 %     gamma, cost, tol, max_sv, trainer, seed
 %                     the settings (seed [] for the greedy trainer)
+%     strategy        'shared', 'one-vs-rest' or 'one-vs-one' (never 'auto')
 %     sv              n_sv x d support vectors, rows of X in order of selection
 %     sv_index        their rows in X
 %     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
@@ -85,6 +110,22 @@ function model = skm_fit(X, y, varargin)
 %                     the Validation samples of the model of the first k selections,
 %                     which a fit with MaxSV = k returns; [] without Validation
 %     n_train, seconds  training samples, and the trainer's wall time in seconds
+%   A 'one-vs-rest' or 'one-vs-one' model of S sub-models (S = K classes, or
+%   K(K-1)/2 pairs) keeps every support vector once:
+%     sv, sv_index    the distinct support vectors of all sub-models, rows of X in
+%                     the order of X (sv_index ascending)
+%     alpha, bias     n_sv x S and 1 x S: column s is sub-model s, its weight 0 on a
+%                     support vector that it did not select
+%     sub_sv          S x 1 cell: the rows of sv that sub-model s selected, in its
+%                     order of selection
+%     pairs           one-vs-one: S x 2 class positions [i, j] (i < j, in the order
+%                     [1, 2], [1, 3], ..., [K-1, K]); sub-model s has targets +1 for
+%                     class j and -1 for class i; 0 x 2 for one-vs-rest
+%     stop, max_residual  S x 1 cells: each sub-model's
+%     validation_mse  (L + 1) x S, L the largest sub-model: column s as above, on the
+%                     Validation samples of its classes (one-vs-one: of i and j), a
+%                     sub-model that stopped at k < L keeping its last value
+%     seconds         the wall time of all sub-fits together
 %
 %   Example: three classes on rings, accuracy on held-out samples
 %     t = (1:1500)';  c = mod(t, 3) + 1;
@@ -103,13 +144,14 @@ function model = skm_fit(X, y, varargin)
   [n, d] = size(X);
   defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
-                    'Validation', [], 'Task', 'auto');
-  opts = check_options(parse_options(defaults, varargin, 'skm_fit'), n);
+                    'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
+  opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
 
   model = struct();
   model.version = skm_version();
@@ -133,13 +175,16 @@ function model = skm_fit(X, y, varargin)
     end
   end
   if isempty(opts.Trainer)
-    if n <= 4000
+    if largest_fit(strategy, T) <= 4000
       opts.Trainer = 'greedy';
     else
       opts.Trainer = 'sampled';
     end
   end
 
+  if isempty(opts.Threads)
+    opts.Threads = default_threads(strategy, size(T, 2), n);
+  end
   plugin = struct('threads', opts.Threads, 'max_sv', opts.MaxSV, 'verbose', opts.Verbose);
   if strcmp(opts.Trainer, 'sampled')
     plugin.seed = opts.Seed;
@@ -156,6 +201,7 @@ function model = skm_fit(X, y, varargin)
   model.tol = opts.Tol;
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
+  model.strategy = strategy;
   if opts.Verbose
     if strcmp(task, 'classification')
       what = sprintf('%d classes, %d output(s)', class_count(classes), size(T, 2));
@@ -167,6 +213,15 @@ function model = skm_fit(X, y, varargin)
             opts.Trainer, opts.Gamma, opts.Cost, opts.Tol, opts.MaxSV, opts.Threads);
   end
 
+  if ~strcmp(strategy, 'shared')
+    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'));
+    model.n_train = n;
+    if opts.Verbose
+      fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
+              numel(model.bias), strategy, numel(model.sv_index), model.seconds);
+    end
+    return;
+  end
   [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
                                               opts.Gamma, opts.Cost, opts.Tol, plugin);
   model.sv = X(sv_index, :);
@@ -189,7 +244,50 @@ function model = skm_fit(X, y, varargin)
   end
 end
 
-function opts = check_options(opts, n_samples)
+function strategy = class_strategy(strategy, task, n_outputs, n)
+  % Regression has no classes and two classes make one output: one fit, 'shared'.
+  if strcmp(task, 'regression')
+    if ~any(strcmp(strategy, {'auto', 'shared'}))
+      error('skm:strategy', 'skm_fit: Strategy %s needs class labels; these targets are for regression', ...
+            shown(strategy));
+    end
+    strategy = 'shared';
+  elseif n_outputs == 1
+    strategy = 'shared';
+  elseif strcmp(strategy, 'auto')
+    if n_outputs == 3 && n <= 1000
+      strategy = 'shared';
+    else
+      strategy = 'one-vs-one';
+    end
+  end
+end
+
+function threads = default_threads(strategy, n_outputs, n)
+  % Sub-models are independent fits of one thread each: a thread per sub-model.  In a
+  % single fit below about 1000 samples a selection's passes take a thread
+  % microseconds, less than handing them out costs.
+  switch strategy
+    case 'one-vs-rest'
+      threads = machine_cores(n_outputs);
+    case 'one-vs-one'
+      threads = machine_cores(n_outputs * (n_outputs - 1) / 2);
+    otherwise
+      threads = machine_cores(n / 1000);
+  end
+end
+
+function n = largest_fit(strategy, T)
+  % The samples of the largest fit: a pair of classes for one-vs-one, all otherwise.
+  if strcmp(strategy, 'one-vs-one')
+    counts = sort(sum(T > 0, 1), 'descend');
+    n = counts(1) + counts(2);
+  else
+    n = size(T, 1);
+  end
+end
+
+function opts = check_options(opts)
   trainers = {'greedy', 'sampled'};
   if ~(ischar(opts.Trainer) && isempty(opts.Trainer))
     if ~ischar(opts.Trainer) || ~any(strcmpi(opts.Trainer, trainers))
@@ -212,11 +310,7 @@ function opts = check_options(opts, n_samples)
   opts.MaxSV = double(opts.MaxSV);
   opts.Standardize = logical_option(opts.Standardize, 'Standardize');
   opts.Verbose = logical_option(opts.Verbose, 'Verbose');
-  if isempty(opts.Threads)
-    % Below about 1000 samples a selection's passes take a thread microseconds, less
-    % than handing them out costs.
-    opts.Threads = machine_cores(n_samples / 1000);
-  elseif ~whole_scalar(opts.Threads, 1)
+  if ~isempty(opts.Threads) && ~whole_scalar(opts.Threads, 1)
     error('skm:threads', 'skm_fit: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end
   opts.Threads = double(opts.Threads);
@@ -225,6 +319,12 @@ function opts = check_options(opts, n_samples)
   end
   opts.Seed = double(opts.Seed);
   opts.Task = check_task(opts.Task, 'skm_fit');
+  strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
+  if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
+    error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
+                           '''one-vs-one'', got %s'], shown(opts.Strategy));
+  end
+  opts.Strategy = lower(opts.Strategy);
   v = opts.Validation;
   if ~isempty(v) && ~(iscell(v) && numel(v) == 2)
     error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, got %s', shown(v));
@@ -342,6 +442,124 @@ end
 %!     assert(model.bias, bias, 1e-9 * max(abs(alpha(:))));
 %!   end
 %! end
+
+%!function [Z, targets, members] = sub_problem(model, X, c, s)
+%!  % Sub-model s of a one-vs-rest or one-vs-one model: its samples (standardised,
+%!  % one per row), their targets and their rows in X.
+%!  Z = (X - model.mu) ./ model.sigma;
+%!  if strcmp(model.strategy, 'one-vs-rest')
+%!    members = (1:rows(X))';
+%!    targets = 2 * (c == s) - 1;
+%!  else
+%!    members = find(c == model.pairs(s, 1) | c == model.pairs(s, 2));
+%!    targets = 2 * (c(members) == model.pairs(s, 2)) - 1;
+%!    Z = Z(members, :);
+%!  end
+%!endfunction
+
+%!test
+%! % Every sub-model of one-vs-rest and one-vs-one solves the bordered system on its
+%! % own support vectors, has zero weights on the others, and its decision values
+%! % are the kernel expansion, evaluated here from its definition.
+%! [X, c] = rings(400, 0.4);
+%! c(1:4:end) = 4;
+%! Xnew = X(1:50, :) + 0.05;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   for trainer = {'greedy', 'sampled'}
+%!     model = skm_fit(X, c, 'Strategy', strategy{1}, 'Trainer', trainer{1}, 'Cost', 3, 'MaxSV', 30);
+%!     assert(model.strategy, strategy{1});
+%!     assert(model.sv, X(model.sv_index, :));
+%!     assert(issorted(model.sv_index) && numel(unique(model.sv_index)) == rows(model.sv));
+%!     n_sub = columns(model.alpha);
+%!     assert(n_sub, 4 + 2 * strcmp(strategy{1}, 'one-vs-one'));
+%!     [~, ~, decision] = skm_predict(model, Xnew);
+%!     Znew = (Xnew - model.mu) ./ model.sigma;
+%!     Zsv = (model.sv - model.mu) ./ model.sigma;
+%!     for s = 1:n_sub
+%!       [~, targets, rows_s] = sub_problem(model, X, c, s);
+%!       own = model.sub_sv{s};
+%!       assert(ismember(model.sv_index(own), rows_s));
+%!       [~, in_rows] = ismember(model.sv_index(own), rows_s);
+%!       [alpha, bias] = dense_model(Zsv(own, :), targets(in_rows), model.gamma, 3);
+%!       assert(model.alpha(own, s), alpha, 1e-9 * max(abs(alpha)));
+%!       assert(model.bias(s), bias, 1e-9 * max(abs(alpha)));
+%!       others = true(rows(model.sv), 1);
+%!       others(own) = false;
+%!       assert(all(model.alpha(others, s) == 0));
+%!       D = sum(Znew .^ 2, 2) + sum(Zsv(own, :) .^ 2, 2)' - 2 * (Znew * Zsv(own, :)');
+%!       expected = model.bias(s) + exp(-model.gamma * D) * model.alpha(own, s);
+%!       assert(decision(:, s), expected, 1e-12 * max(abs(expected)));
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Each sub-model is the trainer's own fit of its samples, bit for bit, and its
+%! % values from the union of support vectors are those of its support vectors alone
+%! % (in the order of model.sv): the zero weights of the others add +0 to every sum.
+%! [X, c] = rings(300, 0.5);
+%! c(1:5:end) = 4;
+%! Xnew = X(1:7:end, :) + 0.1;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   model = skm_fit(X, c, 'Strategy', strategy{1}, 'Trainer', 'sampled', 'Seed', 4, 'Tol', 0.2);
+%!   [~, ~, decision] = skm_predict(model, Xnew);
+%!   for s = 1:columns(model.alpha)
+%!     [Z, targets, rows_s] = sub_problem(model, X, c, s);
+%!     [alpha, sv_index, ~, bias, info] = sampled_train(Z', targets, [], model.gamma, 10, 0.2, ...
+%!                                                      struct('seed', 4));
+%!     own = model.sub_sv{s};
+%!     assert(model.sv_index(own), rows_s(sv_index));
+%!     assert(model.alpha(own, s), alpha);
+%!     assert(model.bias(s), bias);
+%!     assert(model.stop{s}, info.stop);
+%!     assert(model.max_residual{s}, info.max_residual);
+%!     by_row = sort(own);
+%!     alone = kernel_predict(((Xnew - model.mu) ./ model.sigma)', ...
+%!                            ((model.sv(by_row, :) - model.mu) ./ model.sigma)', [], [], ...
+%!                            model.gamma, model.alpha(by_row, s), model.bias(s));
+%!     assert(typecast(decision(:, s), 'uint64'), typecast(alone, 'uint64'));
+%!   end
+%! end
+
+%!test
+%! % The validation curve of every sub-model: row k + 1 is its error on its own held-out
+%! % samples (a pair's classes for one-vs-one) at MaxSV = k, a sub-model that stopped
+%! % earlier keeping its last value.
+%! [X, c] = rings(400, 0.5);
+%! c(1:4:end) = 4;
+%! fit = 1:300;  held = 301:400;
+%! for strategy = {'one-vs-rest', 'one-vs-one'}
+%!   long = skm_fit(X(fit, :), c(fit), 'Strategy', strategy{1}, 'Tol', 0.3, ...
+%!                  'Validation', {X(held, :), c(held)});
+%!   sizes = cellfun(@numel, long.sub_sv);
+%!   assert(size(long.validation_mse), [max(sizes) + 1, columns(long.alpha)]);
+%!   for k = [1, 9, max(sizes)]
+%!     short = skm_fit(X(fit, :), c(fit), 'Strategy', strategy{1}, 'Tol', 0.3, 'MaxSV', k);
+%!     [~, ~, decision] = skm_predict(short, X(held, :));
+%!     for s = 1:columns(long.alpha)
+%!       [~, targets, rows_s] = sub_problem(short, X(held, :), c(held), s);
+%!       assert(long.validation_mse(k + 1, s), mean((decision(rows_s, s) - targets) .^ 2), 1e-12);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Which strategy: named, or 'auto' by the rule of the help; two classes and
+%! % regression are one fit whatever is asked.
+%! [X, c] = rings(300, 0.4);
+%! four = c;  four(1:4:end) = 4;
+%! assert(skm_fit(X, c, 'MaxSV', 5).strategy, 'shared');
+%! assert(skm_fit(X, four, 'MaxSV', 5).strategy, 'one-vs-one');
+%! [X_large, c_large] = rings(1001, 0.4);
+%! assert(skm_fit(X_large(1:1000, :), c_large(1:1000), 'MaxSV', 5).strategy, 'shared');
+%! assert(skm_fit(X_large, c_large, 'MaxSV', 5).strategy, 'one-vs-one');
+%! assert(skm_fit(X, four, 'MaxSV', 5, 'Strategy', 'Shared').strategy, 'shared');
+%! assert(skm_fit(X, c, 'MaxSV', 5, 'Strategy', 'one-vs-rest').strategy, 'one-vs-rest');
+%! two = skm_fit(X, c > 1, 'MaxSV', 5, 'Strategy', 'one-vs-one');
+%! assert({two.strategy, size(two.alpha)}, {'shared', [5, 1]});
+%! assert(skm_fit(X, X(:, 1), 'MaxSV', 5).strategy, 'shared');
+%! fail('skm_fit(X, X(:, 1), ''Strategy'', ''one-vs-one'')', 'Strategy ''one-vs-one'' needs class labels');
+%! fail('skm_fit(X, c, ''Strategy'', ''pairs'')', 'Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ''one-vs-one'', got ''pairs''');
 
 %!test
 %! % Standardised, the model ignores the features' units (powers of two scale
@@ -485,6 +703,8 @@ end
 %!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
 %!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
 %!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
+%!error id=skm:strategy skm_fit(X, y, 'Strategy', 'pairs')
+%!error id=skm:strategy skm_fit(X, X(:, 1) / 3, 'Strategy', 'one-vs-rest')
 %!error id=skm:validation skm_fit(X, y, 'Validation', X)
 %!error id=skm:validation skm_fit(X, y, 'Validation', {ones(2, 3), [1; 2]})
 %!error id=skm:validation skm_fit(X, y, 'Validation', {X, [1; 2]})

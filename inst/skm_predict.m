@@ -1,8 +1,8 @@
-function [label, score] = skm_predict(model, X, varargin)
+function [label, score, decision] = skm_predict(model, X, varargin)
 % SKM_PREDICT  Labels or values of a sparse kernel model on new samples (rows).
 %
 %   label = skm_predict(model, X)
-%   [label, score] = skm_predict(model, X)
+%   [label, score, decision] = skm_predict(model, X)
 %   [...] = skm_predict(model, X, 'Threads', t)
 %
 %   Inputs
@@ -19,9 +19,20 @@ function [label, score] = skm_predict(model, X, varargin)
 %     score  m x K decision values, bias + sum_j alpha(j, :) * k(sv_j, x).  Two classes:
 %            one column, positive for the second class of model.classes (a value of
 %            exactly 0 gives the first).  More classes: one column per class, the
-%            label being the class of the largest (the first among equals).
+%            label being the class of the largest (the first among equals); for a
+%            'one-vs-one' model the columns are the classes' votes (below).
 %            Regression: the values themselves.
-%   Every kernel value is formed once for all outputs.
+%     decision  m x S, the values of the model's S outputs: score itself, except for
+%            a 'one-vs-one' model, whose column s is the value of the pair
+%            model.pairs(s, :) = [i, j], positive for class j.
+%   One-vs-one: every pair votes for j where its value is positive and for i
+%   otherwise; the label is the class of most votes, among equals the one whose
+%   pairs' values toward it (+value for j, -value for i) sum highest, then the first.
+%   Every kernel value is formed once for all outputs and sub-models.  A sub-model's
+%   value sums its support vectors in the order of model.sv (the rows of X), the zero
+%   weights of the other support vectors adding +0, which leaves every partial sum as
+%   it is (a -0 becomes +0): so it is, bit for bit, that of its own support vectors
+%   alone taken in that order, up to the sign of an exact zero.
 %
 %   Example: two classes of char labels, accuracy on held-out samples
 %     t = (1:1000)';  inner = mod(t, 2) == 0;
@@ -52,13 +63,16 @@ function [label, score] = skm_predict(model, X, varargin)
     error('skm:threads', 'skm_predict: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end
 
-  score = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
-                         model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+  decision = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
+                            model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+  score = decision;
   if strcmp(model.task, 'regression')
     label = score;
     return;
   end
-  if size(score, 2) == 1
+  if strcmp(model.strategy, 'one-vs-one')
+    [code, score] = pair_votes(decision, model.pairs, class_count(model.classes));
+  elseif size(score, 2) == 1
     code = 1 + (score > 0);
   else
     [~, code] = max(score, [], 2);
@@ -68,6 +82,25 @@ function [label, score] = skm_predict(model, X, varargin)
   else
     label = model.classes(code);
   end
+end
+
+function [code, votes] = pair_votes(decision, pairs, n_classes)
+  % Pair [i, j] votes for j where its value is positive, for i otherwise.  Among the
+  % classes of most votes the largest sum of the pairs' values toward it wins (+value
+  % toward j, -value toward i, summed in pair order), then the first class.
+  m = size(decision, 1);
+  votes = zeros(m, n_classes);
+  toward = zeros(m, n_classes);
+  for s = 1:size(pairs, 1)
+    [i, j] = deal(pairs(s, 1), pairs(s, 2));
+    second = decision(:, s) > 0;
+    votes(:, i) = votes(:, i) + ~second;
+    votes(:, j) = votes(:, j) + second;
+    toward(:, i) = toward(:, i) - decision(:, s);
+    toward(:, j) = toward(:, j) + decision(:, s);
+  end
+  toward(votes < max(votes, [], 2)) = -Inf;
+  [~, code] = max(toward, [], 2);
 end
 
 %!shared X, c, model
@@ -124,6 +157,60 @@ end
 %! bare = rmfield(model, 'alpha');
 %! fail('skm_predict(bare, X)', 'lacks the field\(s\) alpha');
 %! fail('skm_predict(model, X(:, 1))', 'X has 1 features \(columns\) but the model was fitted on 2');
+
+%!test
+%! % One-vs-one votes on pairs whose values are the biases of a model without support
+%! % vectors: the most votes win, then the largest sum toward a class among those
+%! % tied, then the first class; a value of exactly 0 votes for the pair's first class.
+%! votes = skm_fit(X(1:200, :), mod(1:200, 4)' + 1, 'Strategy', 'one-vs-one', 'MaxSV', 3);
+%! votes.sv = zeros(0, 2);
+%! votes.alpha = zeros(0, 6);
+%! %        (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)   label  votes
+%! cases = {[1,    1,    1,    1,    1,    1],    4,     [0, 1, 2, 3];
+%!          [0,    0,    0,    0,    0,    0],    1,     [3, 2, 1, 0];
+%!          [1,   -1,   -1,    1,   -1,    1],    1,     [2, 2, 1, 1];   % sums 1 and 1: the first
+%!          [0.5, -0.01, -1,  10,  -12,  0.01],   2,     [2, 2, 1, 1];   % 0.51 < 2.5; class 3 sums 9.98
+%!          [-2,  -1,    1,   -1,    1,   -3],    1,     [2, 1, 1, 2]};  % 1 and 4 tied: 2 > -1
+%! for k = 1:rows(cases)
+%!   votes.bias = cases{k, 1};
+%!   [label, score, decision] = skm_predict(votes, X(1:2, :));
+%!   assert(label, [cases{k, 2}; cases{k, 2}]);
+%!   assert(score, [cases{k, 3}; cases{k, 3}]);
+%!   assert(decision, [cases{k, 1}; cases{k, 1}]);
+%! end
+
+%!test
+%! % Models of every strategy: labels of the class of the largest output or of most
+%! % votes, and a file in the format both hosts read gives them back whole.
+%! t = (1:600)';  c4 = mod(t, 4) + 1;
+%! X4 = [c4 .* cos(t), c4 .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%! file = [tempname() '.mat'];
+%! for strategy = {'shared', 'one-vs-rest', 'one-vs-one'}
+%!   fitted = skm_fit(X4(1:400, :), c4(1:400), 'Strategy', strategy{1}, 'MaxSV', 80);
+%!   [label, score, decision] = skm_predict(fitted, X4(401:end, :));
+%!   if strcmp(strategy{1}, 'one-vs-one')
+%!     assert(size(decision), [200, 6]);
+%!     assert(sum(score, 2), 6 * ones(200, 1));
+%!   else
+%!     assert(score, decision);
+%!     [~, largest] = max(score, [], 2);
+%!     assert(label, largest);
+%!   end
+%!   assert(mean(label == c4(401:end)) > 0.85);
+%!   save('-v7', file, 'fitted');
+%!   loaded = load(file);
+%!   [label_loaded, score_loaded, decision_loaded] = skm_predict(loaded.fitted, X4(401:end, :));
+%!   assert({label_loaded, score_loaded, decision_loaded}, {label, score, decision});
+%! end
+%! delete(file);
+%! bad = fitted;  bad.pairs = bad.pairs([2, 1, 3:end], :);
+%! fail('skm_predict(bad, X)', 'a one-vs-one model of 4 classes needs 6 outputs and sub_sv lists, and for one-vs-one the pairs');
+%! bad = rmfield(fitted, 'sub_sv');
+%! fail('skm_predict(bad, X)', 'this one has 6 outputs');
+%! bad = fitted;  bad.strategy = 'pairs';
+%! fail('skm_predict(bad, X)', 'the model''s strategy ''pairs'' is none of shared, one-vs-rest, one-vs-one');
+%! old = rmfield(model, 'strategy');
+%! assert(skm_predict(old, X(1:9, :)), skm_predict(model, X(1:9, :)));
 
 %!error id=skm:notEnoughInputs skm_predict(model)
 %!error id=skm:model skm_predict(struct('alpha', 1), X)

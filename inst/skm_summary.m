@@ -49,6 +49,10 @@ function text = skm_summary(model)
     if n_outputs == 1
       outputs = sprintf('1, +1 for %s and -1 for %s; its sign gives the label', ...
                         class_list(class_item(model.classes, 2)), class_list(class_item(model.classes, 1)));
+    elseif strcmp(model.strategy, 'one-vs-rest')
+      outputs = sprintf('%d, one model per class against the rest; the label is the class of the largest', n_outputs);
+    elseif strcmp(model.strategy, 'one-vs-one')
+      outputs = sprintf('%d, one model per pair of classes; the pairs vote for the label', n_outputs);
     else
       outputs = sprintf('%d, one +1/-1 output per class; the label is the class of the largest', n_outputs);
     end
@@ -60,7 +64,14 @@ function text = skm_summary(model)
   if ~isempty(model.seed)
     support = sprintf('%s (seed %d)', support, model.seed);
   end
-  stopped = sprintf('by %s; largest residual %.4g at the stop', model.stop, model.max_residual(end));
+  if strcmp(model.strategy, 'shared')
+    stopped = sprintf('by %s; largest residual %.4g at the stop', model.stop, model.max_residual(end));
+  else
+    sizes = cellfun(@numel, model.sub_sv);
+    support = sprintf('%s; %d sub-models of %d to %d of them', support, numel(sizes), min(sizes), max(sizes));
+    stopped = sprintf('by %s; largest residual %.4g at the stops', stop_text(model.stop), ...
+                      max(cellfun(@(r) r(end), model.max_residual)));
+  end
   used = sum(model.features);
   if ~model.standardize
     features = sprintf('%d, used as given', model.n_features);
@@ -108,7 +119,7 @@ function text = validation_text(curve)
     text = 'none (skm_fit''s Validation option records the held-out error)';
     return;
   end
-  mse = mean(curve, 2);
+  mse = mean(curve(:, all(isfinite(curve), 1)), 2);   % a pair without held-out samples: NaN
   k = find(mse <= 1.01 * min(mse), 1) - 1;
   if k == 0
     text = sprintf('held-out mse %.4g, no lower than with no support vector (%.4g)', mse(end), mse(1));
@@ -123,6 +134,13 @@ function item = class_item(classes, k)
   else
     item = classes(k);
   end
+
+function text = stop_text(stop)
+  % Every reason, with the count of sub-models it stopped.
+  reasons = unique(stop);
+  counts = cellfun(@(r) sum(strcmp(stop, r)), reasons);
+  text = strjoin(cellfun(@(r, k) sprintf('%s (%d)', r, k), reasons(:)', num2cell(counts(:))', ...
+                         'UniformOutput', false), ', ');
 end
 
 function text = class_list(classes)
@@ -171,10 +189,15 @@ end
 %! two = skm_fit(X, {'no', 'yes'}(1 + (c == 2)), 'MaxSV', 5);
 %! check_lines(skm_summary(two), {'  outputs     1, +1 for ''yes'' and -1 for ''no''; its sign gives the label'});
 %! names = arrayfun(@(k) sprintf('c%d', k), (1:9)', 'UniformOutput', false);
-%! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3);
+%! many = skm_fit(X, names(mod(t, 9) + 1), 'MaxSV', 5, 'Trainer', 'sampled', 'Seed', 3, 'Strategy', 'shared');
 %! check_lines(skm_summary(many), ...
 %!   {'sparse kernel model: classification, 9 classes (''c1'', ''c2'', ''c3'', ''c4'', ''c5'', ''c6'', ...; cell labels)', ...
 %!    '  support     5 vectors of 300 training samples, sampled trainer (seed 3)'});
+%! pairs = skm_fit(X, c, 'Strategy', 'one-vs-one', 'MaxSV', 4);
+%! check_lines(skm_summary(pairs), ...
+%!   {'  outputs     3, one model per pair of classes; the pairs vote for the label', ...
+%!    sprintf('  support     %d vectors of 300 training samples, greedy trainer; 3 sub-models of 4 to 4 of them', rows(pairs.sv)), ...
+%!    sprintf('  stopped     by max_sv (3); largest residual %.4g at the stops', max(cellfun(@(r) r(end), pairs.max_residual)))});
 %! Y = [sin(X(:, 1)), cos(X(:, 2))] + 0.3 * [sin(37 * t), cos(41 * t)];
 %! held = 1:60;  fit = 61:300;
 %! regression = skm_fit(X(fit, 1:2), Y(fit, :), 'Standardize', false, 'Tol', 1e-3, 'MaxSV', 60, ...

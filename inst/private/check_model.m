@@ -26,4 +26,27 @@ function model = check_model(model, caller)
           caller, mat2str(size(model.sv)), mat2str(size(model.alpha)), mat2str(size(model.bias)), ...
           model.n_features);
   end
+  % Models of version 1.0 have one shared basis and no strategy field.
+  if ~isfield(model, 'strategy')
+    model.strategy = 'shared';
+  end
+  n_classes = class_count(model.classes);
+  switch model.strategy
+    case 'shared'
+      return;
+    case 'one-vs-rest'
+      expected = n_classes;
+      pairs_fit = true;
+    case 'one-vs-one'
+      expected = n_classes * (n_classes - 1) / 2;
+      pairs_fit = isfield(model, 'pairs') && isequal(model.pairs, nchoosek(1:n_classes, 2));
+    otherwise
+      error('skm:model', '%s: the model''s strategy %s is none of shared, one-vs-rest, one-vs-one', ...
+            caller, shown(model.strategy));
+  end
+  if n_outputs ~= expected || ~isfield(model, 'sub_sv') || numel(model.sub_sv) ~= expected || ~pairs_fit
+    error('skm:model', ['%s: a %s model of %d classes needs %d outputs and sub_sv lists' ...
+                        ', and for one-vs-one the pairs [1 2; 1 3; ...]; this one has %d outputs'], ...
+          caller, model.strategy, n_classes, expected, n_outputs);
+  end
 end
