@@ -1,5 +1,5 @@
 % Sparse kernel toolbox: least-squares kernel models with few support vectors.
-% Version 1.0.0 24-Dec-2026
+% Version 2.0.0 24-Dec-2026
 %
 % Samples are the rows of X.  Labels may be numeric, logical, char (one per row) or a
 % cell array of strings; numeric targets, a vector or a matrix of outputs, give

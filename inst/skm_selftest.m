@@ -41,7 +41,7 @@ function ok = skm_selftest()
     'kernel_predict:alpha', 'fewer weights than support vectors', ...
         @() kernel_predict(ones(2, 4), ones(2, 2), [], [], 1, 1, 0)
     'skm:gamma', 'skm_fit with a negative Gamma', @() skm_fit(rings(30), ring_labels(30), 'Gamma', -1)
-    'skm:modelVersion', 'skm_predict with a model of version 2', @() predict_version_two()
+    'skm:modelVersion', 'skm_predict with a model of version 3', @() predict_version_three()
   };
   for k = 1:size(errors, 1)
     checks(end + 1, :) = {sprintf('%s for %s', errors{k, 1}, errors{k, 2}), ...
@@ -186,12 +186,15 @@ function found = check_tune()
   train = mod((1:n)', 4) > 0;
   gammas = [0.25, 1, 4];
   costs = [1, 10];
-  [best, table] = skm_tune(X(train, :), c(train), 'Gamma', gammas, 'Cost', costs, 'Folds', 3);
+  [best, results] = skm_tune(X(train, :), c(train), 'Gamma', gammas, 'Cost', costs, 'Folds', 3, ...
+                             'Verbose', false);
   require(any(best.Gamma == gammas) && any(best.Cost == costs) && best.MaxSV >= 1, ...
           'best is Gamma %g, Cost %g, MaxSV %g: not of the grid', best.Gamma, best.Cost, best.MaxSV);
-  [~, row] = min(table.mse);
-  require(table.gamma(row) == best.Gamma && table.cost(row) == best.Cost, ...
-          'the table''s smallest error is at Gamma %g, Cost %g', table.gamma(row), table.cost(row));
+  % The first smallest score in the grid's order, Cost varying fastest.
+  [~, at] = min(reshape(results.score', [], 1));
+  [j, i] = ind2sub([numel(costs), numel(gammas)], at);
+  require(results.gamma(i) == best.Gamma && results.cost(j) == best.Cost, ...
+          'the smallest score is at Gamma %g, Cost %g', results.gamma(i), results.cost(j));
   model = skm_fit(X(train, :), c(train), best);
   require(size(model.sv, 1) <= best.MaxSV, '%d support vectors, MaxSV %d', size(model.sv, 1), best.MaxSV);
   accuracy = mean(skm_predict(model, X(~train, :)) == c(~train));
@@ -200,10 +203,10 @@ function found = check_tune()
                   best.MaxSV, accuracy);
 end
 
-function predict_version_two()
+function predict_version_three()
   X = rings(60);
   model = skm_fit(X, ring_labels(60));
-  model.version = '2.0.0';
+  model.version = '3.0.0';
   skm_predict(model, X);
 end
 

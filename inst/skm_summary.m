@@ -16,7 +16,7 @@ function text = skm_summary(model)
 %       features    2 of 2, standardised
 %       validation  held-out mse 0.1684; within 1 % of its lowest, 0.1674, from MaxSV 23
 %       fields      sv 301x2, alpha 301x1, bias 1x1, max_residual 302x1, validation_mse 302x1
-%       size        0.0139 MB; fitted in 0.42 s by toolbox 1.0.0
+%       size        0.0139 MB; fitted in 0.42 s by toolbox 2.0.0
 %
 %   The validation line, for a model fitted with skm_fit's Validation option, gives
 %   the mean squared error on the held-out samples, averaged over the outputs, and
@@ -134,6 +134,7 @@ function item = class_item(classes, k)
   else
     item = classes(k);
   end
+end
 
 function text = stop_text(stop)
   % Every reason, with the count of sub-models it stopped.

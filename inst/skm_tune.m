@@ -66,8 +66,9 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 the final model's fit takes Threads as SKM_FIT does.
 %
 %   Outputs
-%     best     struct with fields Gamma, Cost and MaxSV (the chosen size): options
-%              for SKM_FIT as they are, skm_fit(X, y, best).
+%     best     struct with fields Gamma, Cost, MaxSV (the chosen size) and Strategy
+%              ('shared': every fit of the grid is one model whose outputs share
+%              one basis): options for SKM_FIT as they are, skm_fit(X, y, best).
 %     results  struct of the grid, small enough to read at a glance: gamma (G x 1)
 %              and cost (1 x C), the values tried; score (G x C), the smallest
 %              averaged score of each setting; max_sv (G x C), the size where it
@@ -182,7 +183,8 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     [score(s), max_sv(s)] = min(curves{s}(2:end));
   end
   [~, s] = min(score);
-  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', max_sv(s));
+  % The fits scored one basis shared by all outputs, so that is the strategy chosen.
+  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', max_sv(s), 'Strategy', 'shared');
   grid_shape = [numel(costs), numel(gammas)];
   results = struct('gamma', gammas, 'cost', costs, 'score', reshape(score, grid_shape)', ...
                    'max_sv', reshape(max_sv, grid_shape)', 'cut', reshape(sum(cut, 1), grid_shape)', ...
@@ -452,7 +454,8 @@ end
 %! order = reshape(results.score', [], 1);
 %! [~, s] = min(order);
 %! [j, i] = ind2sub([2, 2], s);
-%! assert(best, struct('Gamma', results.gamma(i), 'Cost', results.cost(j), 'MaxSV', results.max_sv(i, j)));
+%! assert(best, struct('Gamma', results.gamma(i), 'Cost', results.cost(j), 'MaxSV', results.max_sv(i, j), ...
+%!                     'Strategy', 'shared'));
 %! refit = skm_fit(X, c, 'MaxSV', best.MaxSV, 'Gamma', best.Gamma, 'Cost', best.Cost, 'Seed', 5);
 %! assert(rmfield(model, 'seconds'), rmfield(refit, 'seconds'));
 

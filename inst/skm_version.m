@@ -7,5 +7,5 @@ function v = skm_version ()
 %   build and the package read it from this file.
 %
 %   See also SKM_FIT.
-  v = '1.0.0';
+  v = '2.0.0';
 end

@@ -1,16 +1,21 @@
 function model = check_model(model, caller)
-% CHECK_MODEL  Refuse anything but a model of this toolbox's major version.
+% CHECK_MODEL  Refuse anything but a model of this toolbox's major version or an
+% earlier one.
 %
 %   Models keep the fields of their major version; a later minor version only adds
-%   fields, so every model of the same major version is read as it is.
+%   fields, so every model of the same major version is read as it is.  Version 2
+%   added models of one basis per class or per pair of classes, whose alpha columns
+%   a reader of version 1 would take for outputs of one shared basis: so they carry
+%   a new major version, and models of version 1 (one shared basis, no strategy
+%   field) are read as they are.
   if ~isstruct(model) || ~isscalar(model) || ~isfield(model, 'version') || ~ischar(model.version)
     error('skm:model', '%s: expected a model from skm_fit, got %s', caller, shown(model));
   end
   have = sscanf(model.version, '%d.');
   mine = sscanf(skm_version(), '%d.');
-  if isempty(have) || have(1) ~= mine(1)
+  if isempty(have) || have(1) < 1 || have(1) > mine(1)
     error('skm:modelVersion', ['%s: the model was fitted by version %s of the toolbox; this is ' ...
-                               'version %s, which reads models of version %d.x only: fit it again'], ...
+                               'version %s, which reads models of versions 1.x to %d.x only: fit it again'], ...
           caller, model.version, skm_version(), mine(1));
   end
   needed = {'task', 'classes', 'n_features', 'standardize', 'mu', 'sigma', 'features', ...
@@ -26,7 +31,7 @@ function model = check_model(model, caller)
           caller, mat2str(size(model.sv)), mat2str(size(model.alpha)), mat2str(size(model.bias)), ...
           model.n_features);
   end
-  % Models of version 1.0 have one shared basis and no strategy field.
+  % Models of version 1 have one shared basis and no strategy field.
   if ~isfield(model, 'strategy')
     model.strategy = 'shared';
   end
