@@ -149,11 +149,14 @@ end
 %! assert(label_loaded, label);
 
 %!test
-%! % Models of another major version are refused; later minor versions are read.
-%! later = model;  later.version = '1.7.2';
+%! % Models of a later or an unknown major version are refused; later minor versions,
+%! % and version 1's models of one shared basis, are read.
+%! later = model;  later.version = '2.7.2';
 %! assert(skm_predict(later, X(1:3, :)), skm_predict(model, X(1:3, :)));
+%! first = rmfield(model, 'strategy');  first.version = '1.0.0';
+%! assert(skm_predict(first, X(1:3, :)), skm_predict(model, X(1:3, :)));
 %! older = model;  older.version = '0.9.0';
-%! fail('skm_predict(older, X)', 'fitted by version 0.9.0 of the toolbox; this is version 1\.');
+%! fail('skm_predict(older, X)', 'fitted by version 0.9.0 of the toolbox; this is version 2\.');
 %! bare = rmfield(model, 'alpha');
 %! fail('skm_predict(bare, X)', 'lacks the field\(s\) alpha');
 %! fail('skm_predict(model, X(:, 1))', 'X has 1 features \(columns\) but the model was fitted on 2');

@@ -30,8 +30,9 @@ function r = layer_results ()
   r.model = rmfield (skm_fit (X(train, :), c(train), "Threads", 2), "seconds");
   [r.label, r.score] = skm_predict (r.model, X(! train, :));
   r.accuracy = mean (r.label == c(! train));
-  [r.best, r.table] = skm_tune (X(train, :), c(train), "Gamma", [0.5, 2], "Cost", [1, 10], "Folds", 3, ...
-                                "Threads", 2);
+  [r.best, r.results] = skm_tune (X(train, :), c(train), "Gamma", [0.5, 2], "Cost", [1, 10], "Folds", 3, ...
+                                  "Threads", 2, "Verbose", false);
+  r.results = rmfield (r.results, "seconds");
 end
 
 args = argv ();
