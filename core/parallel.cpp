@@ -50,6 +50,7 @@ struct History {
     std::mutex mutex;
     bool valid = false;
     std::chrono::steady_clock::time_point saved;
+    int32_t threads = 0;  // the threads that call asked for
     int32_t team = 0;
     double excess = 0.0, seconds = 0.0, last_loss = 0.0;
     Workers::Site sites[Workers::SITES];
@@ -128,7 +129,10 @@ Workers::Workers(int32_t threads, StopQuery stop)
     level_ = levels_ - 1;
     {
         std::lock_guard<std::mutex> lock(history.mutex);
-        if (history.valid && seconds_between(history.saved, created_) < CARRY_SECONDS) {
+        // A call that asks for other threads than the last one is another run of calls
+        // (a fit after predictions, a new setting): it starts afresh.
+        if (history.valid && history.threads == threads_ &&
+            seconds_between(history.saved, created_) < CARRY_SECONDS) {
             excess_ = history.excess;
             earlier_seconds_ = history.seconds;
             last_loss_ = history.last_loss;
@@ -155,6 +159,7 @@ Workers::~Workers()
         }
         history.valid = true;
         history.saved = end;
+        history.threads = threads_;
         history.team = sizes_[level_];
         history.excess = excess;
         history.seconds = seconds;
@@ -243,7 +248,9 @@ int32_t Workers::count()
 // A loop not measured yet is shared: a job of more than one piece holds enough work
 // for the threads (see balanced_grain).  Now and then a loop's job runs alone, so that
 // the team is judged against what one thread takes for it (see share); seldom where
-// the team wins by much, since each such job loses what the team would save.
+// the team wins by much, since each such job loses what the team would save, and
+// never where that job alone would take more than the loss budget of the time so far:
+// a call of one large job (a prediction) would otherwise run alone every other call.
 int32_t Workers::team_for(int32_t pieces, const Site& site) const
 {
     if (pieces == 1)
@@ -255,7 +262,9 @@ int32_t Workers::team_for(int32_t pieces, const Site& site) const
     const int32_t team = std::min(pieces, sizes_[level_]);
     const double gain = std::max(speedup_[level_] - 1.0, 0.0);
     const int32_t interval = std::max(ALONE_AT_LEAST, static_cast<int32_t>(ALONE_PER_GAIN * gain));
-    if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval)
+    const double so_far = earlier_seconds_ + seconds_between(created_, Clock::now());
+    if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval &&
+        site.piece_seconds * pieces <= LOSS_SHARE * so_far)
         return 1;
     return team;
 }
