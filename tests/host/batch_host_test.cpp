@@ -178,12 +178,12 @@ protected:
         return o;
     }
 
-    // The single call that fit `spec` of a batch stands for, sv_index mapped back
+    // The single call that fit `wanted` of a batch stands for, sv_index mapped back
     // through its samples.
-    Result single_call(const Data& d, const FitSpec& spec, const Defaults& s = {}) const
+    Result single_call(const Data& d, const FitSpec& wanted, const Defaults& s = {}) const
     {
-        const std::vector<double> samples = spec.samples.empty() ? range(1, d.n) : spec.samples;
-        const std::vector<double> outputs = spec.outputs.empty() ? range(1, d.outputs) : spec.outputs;
+        const std::vector<double> samples = wanted.samples.empty() ? range(1, d.n) : wanted.samples;
+        const std::vector<double> outputs = wanted.outputs.empty() ? range(1, d.outputs) : wanted.outputs;
         const auto gather = [&](const std::vector<double>& columns, std::vector<double>* Xs, std::vector<double>* Ys) {
             for (double c : columns)
                 for (int r = 0; r < d.dim; ++r)
@@ -195,24 +195,24 @@ protected:
         std::vector<double> Xs, Ys, Xv, Yv;
         gather(samples, &Xs, &Ys);
         Fields opts;
-        opts.emplace_back("max_sv", real_scalar(std::isnan(spec.max_sv) ? INFINITY : spec.max_sv));
-        if (!spec.validation.empty()) {
-            gather(spec.validation, &Xv, &Yv);
+        opts.emplace_back("max_sv", real_scalar(std::isnan(wanted.max_sv) ? INFINITY : wanted.max_sv));
+        if (!wanted.validation.empty()) {
+            gather(wanted.validation, &Xv, &Yv);
             std::vector<Array> v;
-            v.push_back(real_matrix(d.dim, spec.validation.size(), Xv));
-            v.push_back(real_matrix(spec.validation.size(), outputs.size(), Yv));
+            v.push_back(real_matrix(d.dim, wanted.validation.size(), Xv));
+            v.push_back(real_matrix(wanted.validation.size(), outputs.size(), Yv));
             opts.emplace_back("validation", cell_of(std::move(v)));
         }
-        if (!std::isnan(spec.patience))
-            opts.emplace_back("patience", real_scalar(spec.patience));
-        if (!spec.score.empty())
-            opts.emplace_back("score", Array(mxCreateString(spec.score.c_str())));
+        if (!std::isnan(wanted.patience))
+            opts.emplace_back("patience", real_scalar(wanted.patience));
+        if (!wanted.score.empty())
+            opts.emplace_back("score", Array(mxCreateString(wanted.score.c_str())));
         if (sampled())
-            opts.emplace_back("seed", real_scalar(std::isnan(spec.seed) ? 1.0 : spec.seed));
+            opts.emplace_back("seed", real_scalar(std::isnan(wanted.seed) ? 1.0 : wanted.seed));
         const Array X = real_matrix(d.dim, samples.size(), Xs), Y = real_matrix(samples.size(), outputs.size(), Ys),
-                    unused = real_matrix(0, 0), gamma = real_scalar(std::isnan(spec.gamma) ? s.gamma : spec.gamma),
-                    cost = real_scalar(std::isnan(spec.cost) ? s.cost : spec.cost),
-                    tol = real_scalar(std::isnan(spec.tol) ? s.tol : spec.tol), o = struct_of(std::move(opts));
+                    unused = real_matrix(0, 0), gamma = real_scalar(std::isnan(wanted.gamma) ? s.gamma : wanted.gamma),
+                    cost = real_scalar(std::isnan(wanted.cost) ? s.cost : wanted.cost),
+                    tol = real_scalar(std::isnan(wanted.tol) ? s.tol : wanted.tol), o = struct_of(std::move(opts));
         const LoadedPlugin::Outcome out = plugin.call(5, args_of(X, Y, unused, gamma, cost, tol, o));
         EXPECT_TRUE(out.result.ok) << out.result.error_id << ": " << out.result.error_message;
         if (!out.result.ok)
@@ -319,17 +319,17 @@ TEST_P(Batch, StorageFollowsEachFit)
     const Data d(600);
     Defaults s;
     s.tol = 0.001;
-    FitSpec spec;
-    spec.max_sv = 150;
-    spec.validation = range(1, 100);
-    single_call(d, spec, s);
+    FitSpec wanted;
+    wanted.max_sv = 150;
+    wanted.validation = range(1, 100);
+    single_call(d, wanted, s);
     const size_t single = ownhost::usage().peak_bytes;
     ASSERT_GT(single, 1000000u);  // large beside the results and the bookkeeping
     for (double threads : {1.0, 3.0}) {
         const size_t before = ownhost::usage().block_bytes;
         Fields options;
         options.emplace_back("threads", real_scalar(threads));
-        ASSERT_EQ(batch_results(call_batch(d, std::vector<FitSpec>(6, spec), std::move(options), s)).size(), 6u);
+        ASSERT_EQ(batch_results(call_batch(d, std::vector<FitSpec>(6, wanted), std::move(options), s)).size(), 6u);
         const size_t peak = ownhost::usage().peak_bytes, total = ownhost::usage().block_bytes - before;
         EXPECT_LE(peak, threads * single * 1.05 + 65536) << threads << " threads";
         EXPECT_GE(total, 6 * single * 0.95) << threads << " threads";
@@ -343,9 +343,9 @@ TEST_P(Batch, TheEstimateCoversAFitThatSelectsEverySample)
     const Data d(300);
     Defaults s;
     s.tol = 0;
-    FitSpec spec;
-    spec.validation = range(1, 40);
-    const Result r = single_call(d, spec, s);
+    FitSpec wanted;
+    wanted.validation = range(1, 40);
+    const Result r = single_call(d, wanted, s);
     ASSERT_GT(r.n_sv, 250);  // (a repeat may end it a little early)
     const size_t requested = ownhost::usage().peak_bytes;
     BatchFit fit{};  // every sample
@@ -414,42 +414,42 @@ TEST_P(Batch, BadFieldsRaiseIdentifiedErrorsBeforeAnyWork)
             o.emplace_back("batch", struct_array(std::move(elements)));
         };
     };
-    const auto spec = [](std::function<void(FitSpec&)> f) {
+    const auto wanted = [](std::function<void(FitSpec&)> f) {
         return [f](std::vector<FitSpec>& s, Fields&) { f(s[1]); };
     };
     const auto option = [](const char* name, std::function<Array()> value) {
         return [name, value](std::vector<FitSpec>&, Fields& o) { o.emplace_back(name, value()); };
     };
     std::vector<BadBatch> cases = {
-        {"samples 0", spec([](FitSpec& f) { f.samples = {3, 0}; }), "batch", "OPTS.batch(2).samples must hold whole column numbers of X from 1 to 40; element 2 is 0"},
-        {"samples beyond X", spec([](FitSpec& f) { f.samples = {41}; }), "batch", "is 41"},
-        {"samples not whole", spec([](FitSpec& f) { f.samples = {2.5}; }), "batch", "is 2.5"},
-        {"samples NaN", spec([](FitSpec& f) { f.samples = {NaN}; }), "batch", "is nan"},
+        {"samples 0", wanted([](FitSpec& f) { f.samples = {3, 0}; }), "batch", "OPTS.batch(2).samples must hold whole column numbers of X from 1 to 40; element 2 is 0"},
+        {"samples beyond X", wanted([](FitSpec& f) { f.samples = {41}; }), "batch", "is 41"},
+        {"samples not whole", wanted([](FitSpec& f) { f.samples = {2.5}; }), "batch", "is 2.5"},
+        {"samples NaN", wanted([](FitSpec& f) { f.samples = {NaN}; }), "batch", "is nan"},
         {"samples 1x0", raw("samples", [] { return real_matrix(1, 0); }), "batch", "OPTS.batch(2).samples is empty (a 1x0 double array)"},
         {"samples a matrix", raw("samples", [] { return real_matrix(2, 2, {1, 2, 3, 4}); }), "batch", "got a 2x2 double array"},
         {"samples int32", raw("samples", [] { return Array(mxCreateNumericMatrix(1, 2, mxINT32_CLASS, mxREAL)); }), "batch", "1x2 int32"},
         {"samples logical", raw("samples", [] { return Array(mxCreateLogicalMatrix(1, 40)); }), "batch", "logical"},
-        {"outputs beyond Y", spec([](FitSpec& f) { f.outputs = {1, 4}; }), "batch", "column numbers of Y from 1 to 3; element 2 is 4"},
+        {"outputs beyond Y", wanted([](FitSpec& f) { f.outputs = {1, 4}; }), "batch", "column numbers of Y from 1 to 3; element 2 is 4"},
         {"outputs 0x1", raw("outputs", [] { return real_matrix(0, 1); }), "batch", "outputs is empty"},
-        {"validation 0", spec([](FitSpec& f) { f.validation = {0}; }), "batch", "OPTS.batch(2).validation"},
+        {"validation 0", wanted([](FitSpec& f) { f.validation = {0}; }), "batch", "OPTS.batch(2).validation"},
         {"gamma a string", raw("gamma", [] { return Array(mxCreateString("x")); }), "batch", "OPTS.batch(2).gamma must be a real numeric scalar"},
         {"cost a vector", raw("cost", [] { return real_matrix(1, 2); }), "batch", "OPTS.batch(2).cost"},
         {"tol a cell", raw("tol", [] { return Array(mxCreateCellMatrix(1, 1)); }), "batch", "OPTS.batch(2).tol"},
-        {"max_sv negative", spec([](FitSpec& f) { f.max_sv = -1; }), "batch", "OPTS.batch(2).max_sv must be a whole number from 0 up"},
-        {"patience 0", spec([](FitSpec& f) { f.patience = 0; f.validation = {1}; }), "batch", "OPTS.batch(2).patience must be a whole number from 1 up, or Inf; got 0"},
-        {"patience without validation", spec([](FitSpec& f) { f.patience = 3; }), "batch", "OPTS.batch(2) has patience 3 but no validation"},
+        {"max_sv negative", wanted([](FitSpec& f) { f.max_sv = -1; }), "batch", "OPTS.batch(2).max_sv must be a whole number from 0 up"},
+        {"patience 0", wanted([](FitSpec& f) { f.patience = 0; f.validation = {1}; }), "batch", "OPTS.batch(2).patience must be a whole number from 1 up, or Inf; got 0"},
+        {"patience without validation", wanted([](FitSpec& f) { f.patience = 3; }), "batch", "OPTS.batch(2) has patience 3 but no validation"},
         {"patience of opts without validation", option("patience", [] { return real_scalar(2); }), "batch", "OPTS.batch(1) has patience 2 (OPTS.patience)"},
-        {"score unknown", spec([](FitSpec& f) { f.score = "auc"; }), "batch", "OPTS.batch(2).score must be 'mse' or 'error_rate'; got 'auc'"},
+        {"score unknown", wanted([](FitSpec& f) { f.score = "auc"; }), "batch", "OPTS.batch(2).score must be 'mse' or 'error_rate'; got 'auc'"},
         {"score a number", raw("score", [] { return real_scalar(1); }), "batch", "got a 1x1 double array"},
         {"misspelt field", raw("sample", [] { return real_scalar(1); }), "unknownOption", "Unknown field 'sample' of OPTS.batch"},
         {"batch a number", option("batch", [] { return real_scalar(1); }), "batch", "OPTS.batch must be a struct array"},
         {"validation of opts too", option("validation", [] { std::vector<Array> v; v.push_back(real_matrix(2, 3)); v.push_back(real_matrix(3, 3)); return cell_of(std::move(v)); }), "batch", "cannot be combined"},
-        {"two results", spec([](FitSpec&) {}), "tooManyOutputs", "the one result is the struct array of fits; 2 requested", 2},
+        {"two results", wanted([](FitSpec&) {}), "tooManyOutputs", "the one result is the struct array of fits; 2 requested", 2},
     };
     if (sampled())
-        cases.push_back({"seed negative", spec([](FitSpec& f) { f.seed = -1; }), "batch", "OPTS.batch(2).seed must be a whole number from 0 to 2^32 - 1"});
+        cases.push_back({"seed negative", wanted([](FitSpec& f) { f.seed = -1; }), "batch", "OPTS.batch(2).seed must be a whole number from 0 to 2^32 - 1"});
     else
-        cases.push_back({"seed of greedy_train", spec([](FitSpec& f) { f.seed = 1; }), "unknownOption", "Unknown field 'seed'"});
+        cases.push_back({"seed of greedy_train", wanted([](FitSpec& f) { f.seed = 1; }), "unknownOption", "Unknown field 'seed'"});
     for (const BadBatch& c : cases) {
         std::vector<FitSpec> specs(2);
         Fields options;
