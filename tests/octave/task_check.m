@@ -14,14 +14,7 @@ if (numel (args) != 3)
 endif
 addpath (args{1});
 addpath (args{2});
-
-function values = read_gzipped (file)
-  [status, text] = system (sprintf ("gzip -dc '%s'", file));
-  if (status != 0)
-    error ("task_check: cannot read %s", file);
-  endif
-  values = sscanf (strrep (text, ",", " "), "%f");
-endfunction
+addpath (fileparts (mfilename ("fullpath")));   % read_gzipped_numbers
 
 % The last column of a comma-separated file whose first line is a header.
 function y = last_column (file)
@@ -35,9 +28,9 @@ function id = warning_of (y, varargin)
 endfunction
 
 data = args{3};
-diabetes = read_gzipped (fullfile (data, "diabetes_target.csv.gz"));
+diabetes = read_gzipped_numbers (fullfile (data, "diabetes_target.csv.gz"));
 linnerud = dlmread (fullfile (data, "linnerud_physiological.csv"), " ", 1, 0);
-digits = reshape (read_gzipped (fullfile (data, "digits.csv.gz")), 65, [])'(:, end);
+digits = reshape (read_gzipped_numbers (fullfile (data, "digits.csv.gz")), 65, [])'(:, end);
 targets = {"diabetes, first 100", diabetes(1:100);
            "diabetes, rounded to tens", round(diabetes / 10);
            "Linnerud weight", linnerud(:, 1);

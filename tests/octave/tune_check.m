@@ -14,17 +14,10 @@ if (numel (args) != 3)
 endif
 addpath (args{1});
 addpath (args{2});
+addpath (fileparts (mfilename ("fullpath")));   % read_gzipped_numbers
 
-function values = read_gzipped (file)
-  [status, text] = system (sprintf ("gzip -dc '%s'", file));
-  if (status != 0)
-    error ("tune_check: cannot read %s", file);
-  endif
-  values = sscanf (text, "%f");
-endfunction
-
-X = reshape (read_gzipped (fullfile (args{3}, "diabetes_data_raw.csv.gz")), 10, [])';
-y = read_gzipped (fullfile (args{3}, "diabetes_target.csv.gz"));
+X = reshape (read_gzipped_numbers (fullfile (args{3}, "diabetes_data_raw.csv.gz")), 10, [])';
+y = read_gzipped_numbers (fullfile (args{3}, "diabetes_target.csv.gz"));
 if (! isequal (size (X), [442, 10]) || numel (y) != 442)
   error ("tune_check: expected 442 samples of 10 features and 442 targets");
 endif
