@@ -225,13 +225,18 @@ int Workers::site_of(Call call)
     return n_sites_ - 1;
 }
 
+double Workers::loss_budget() const
+{
+    return LOSS_SHARE * (earlier_seconds_ + seconds_between(created_, Clock::now()));
+}
+
 // The loops of a fit run in the same order in every iteration, so the next job is
 // most likely the one that followed the last job the time before.
 int32_t Workers::count()
 {
     if (fixed_team_ || threads_ == 1)
         return threads_;
-    const double budget = LOSS_SHARE * (earlier_seconds_ + seconds_between(created_, Clock::now()));
+    const double budget = loss_budget();
     if (level_ == 0) {
         if (budget - excess_ >= last_loss_)
             set_level(1);
@@ -262,9 +267,8 @@ int32_t Workers::team_for(int32_t pieces, const Site& site) const
     const int32_t team = std::min(pieces, sizes_[level_]);
     const double gain = std::max(speedup_[level_] - 1.0, 0.0);
     const int32_t interval = std::max(ALONE_AT_LEAST, static_cast<int32_t>(ALONE_PER_GAIN * gain));
-    const double so_far = earlier_seconds_ + seconds_between(created_, Clock::now());
     if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval &&
-        site.piece_seconds * pieces <= LOSS_SHARE * so_far)
+        site.piece_seconds * pieces <= loss_budget())
         return 1;
     return team;
 }

@@ -89,6 +89,9 @@ private:
     void run_erased(int32_t pieces, Call call, const void* piece);
     int site_of(Call call);
     int32_t team_for(int32_t pieces, const Site& site) const;
+    // What shared jobs may lose against one thread: LOSS_SHARE of this call's time and
+    // of the calls before it that it carries on from.
+    double loss_budget() const;
     void run_alone(int32_t pieces, Call call, const void* piece, Site& site);
     void share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site);
     void judge(double wall, double one_thread);
