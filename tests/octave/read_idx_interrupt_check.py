@@ -7,14 +7,13 @@ session goes on reading.
     read_idx_interrupt_check.py OCTAVE_CLI INST_DIR WORK_DIR
 """
 import os
-import select
 import shutil
-import signal
 import struct
-import subprocess
 import sys
 import time
 import zlib
+
+from interactive_octave import InteractiveOctave
 
 LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
 ROWS, COLUMNS = 30000, 20000  # a 600 MB uint8 array: seconds of reading either way
@@ -62,63 +61,28 @@ def main():
     temp = os.path.join(work, "temp")
     os.makedirs(temp)
     plain, packed, small = write_fixtures(work)
-    # Pipes rather than a terminal, which a fresh root may not offer; --interactive makes
-    # Octave treat the interrupt as at its prompt.  Its temporary folder is ours to watch.
-    proc = subprocess.Popen([octave, "--no-gui", "--norc", "--no-history", "--quiet", "--interactive",
-                             "--no-line-editing"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, env=dict(os.environ, TMPDIR=temp))
-    pid, fd, to_octave = proc.pid, proc.stdout.fileno(), proc.stdin.fileno()
-    pending = b""
-
-    def read_until(token, timeout):
-        nonlocal pending
-        end = time.time() + timeout
-        while time.time() < end:
-            if token in pending:
-                i = pending.index(token) + len(token)
-                out, pending = pending[:i], pending[i:]
-                return out
-            ready, _, _ = select.select([fd], [], [], 0.01)
-            if ready:
-                try:
-                    pending += os.read(fd, 65536)
-                except OSError:
-                    break
-        sys.exit("read_idx_interrupt_check: no %r within %g s; output so far: %r" % (token, timeout, pending[-500:]))
-
-    def command(text, timeout=60):
-        os.write(to_octave, (text + "\n").encode())
-        return read_until(PROMPT, timeout)
-
-    # The prompt is put together at run time, so that the echo of this line does not hold it.
-    os.write(to_octave, b"PS1(['@@pro', 'mpt@@ ']);\n")
-    PROMPT = b"@@prompt@@"
-    read_until(PROMPT, 60)
-    command("addpath('%s');" % inst)
+    # Octave's temporary folder is ours to watch.
+    session = InteractiveOctave(octave, "read_idx_interrupt_check", env=dict(os.environ, TMPDIR=temp))
+    session.command("addpath('%s');" % inst)
 
     for name in (plain, packed):
-        os.write(to_octave, ("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
-                             "catch, disp(['cau', 'ght']); end\n" % name).encode())
+        session.send("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
+                     "catch, disp(['cau', 'ght']); end" % name)
         time.sleep(SIGNAL_AFTER)
-        sent = time.time()
-        os.kill(pid, signal.SIGINT)
-        out = read_until(PROMPT, 60)
-        latency = time.time() - sent
+        out, latency = session.interrupt(60)
         print("read_idx_interrupt_check: %s: prompt back %.3f s after SIGINT" % (os.path.basename(name), latency))
         if latency > LATENCY_BOUND:
-            sys.exit("read_idx_interrupt_check: %s took %.3f s to stop, more than %g s" % (name, latency, LATENCY_BOUND))
+            session.fail("%s took %.3f s to stop, more than %g s" % (name, latency, LATENCY_BOUND))
         if b"finished" in out or b"caught" in out:
-            sys.exit("read_idx_interrupt_check: reading %s ended otherwise than by the interrupt: %r" % (name, out[-300:]))
-        left, running = os.listdir(temp), children(pid)
+            session.fail("reading %s ended otherwise than by the interrupt: %r" % (name, out[-300:]))
+        left, running = os.listdir(temp), children(session.pid)
         if left or running:
-            sys.exit("read_idx_interrupt_check: after %s: left in the temporary folder %r, still running %r"
-                     % (name, left, running))
-        answer = command("disp(['kept: ', num2str(exist('A', 'var'))]); "
-                         "disp(['read: ', mat2str(skm_read_idx('%s'))])" % small)
+            session.fail("after %s: left in the temporary folder %r, still running %r" % (name, left, running))
+        answer = session.command("disp(['kept: ', num2str(exist('A', 'var'))]); "
+                                 "disp(['read: ', mat2str(skm_read_idx('%s'))])" % small)
         if b"kept: 0" not in answer or b"read: [7;8;9]" not in answer:
-            sys.exit("read_idx_interrupt_check: after %s: %r" % (name, answer[-300:]))
-    os.write(to_octave, b"exit\n")
-    proc.wait(timeout=30)
+            session.fail("after %s: %r" % (name, answer[-300:]))
+    session.exit()
     shutil.rmtree(work)
     print("read_idx_interrupt_check: passed")
 

@@ -1,0 +1,62 @@
+"""An interactive octave-cli behind pipes, for checks that interrupt it: commands go in,
+output is read up to the next prompt, and SIGINT is timed from sending to the prompt."""
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+
+class InteractiveOctave:
+    # Put together at run time, so that the echo of the line that sets it does not hold it.
+    PROMPT = b"@@prompt@@"
+
+    def __init__(self, octave, name, env=None):
+        self.name = name
+        # Pipes rather than a terminal, which a fresh root may not offer; --interactive
+        # makes Octave treat the interrupt as at its prompt.
+        self.proc = subprocess.Popen([octave, "--no-gui", "--norc", "--no-history", "--quiet", "--interactive",
+                                      "--no-line-editing"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, env=env)
+        self.pid = self.proc.pid
+        self.pending = b""
+        self.send("PS1(['@@pro', 'mpt@@ ']);")
+        self.read_until_prompt(60)
+
+    def fail(self, text):
+        sys.exit("%s: %s" % (self.name, text))
+
+    def send(self, text):
+        os.write(self.proc.stdin.fileno(), (text + "\n").encode())
+
+    def read_until_prompt(self, timeout):
+        """The output up to and with the next prompt."""
+        fd, end = self.proc.stdout.fileno(), time.time() + timeout
+        while time.time() < end:
+            if self.PROMPT in self.pending:
+                i = self.pending.index(self.PROMPT) + len(self.PROMPT)
+                out, self.pending = self.pending[:i], self.pending[i:]
+                return out
+            ready, _, _ = select.select([fd], [], [], 0.01)
+            if ready:
+                try:
+                    self.pending += os.read(fd, 65536)
+                except OSError:
+                    break
+        self.fail("no prompt within %g s; output so far: %r" % (timeout, self.pending[-500:]))
+
+    def command(self, text, timeout=60):
+        self.send(text)
+        return self.read_until_prompt(timeout)
+
+    def interrupt(self, timeout=30):
+        """SIGINT; the output up to the prompt and the seconds it took to come."""
+        sent = time.time()
+        os.kill(self.pid, signal.SIGINT)
+        out = self.read_until_prompt(timeout)
+        return out, time.time() - sent
+
+    def exit(self):
+        self.send("exit")
+        self.proc.wait(timeout=30)
