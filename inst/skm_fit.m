@@ -145,7 +145,7 @@ function model = skm_fit(X, y, varargin)
   defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
                     'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
-  opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
+  opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
@@ -287,38 +287,14 @@ function n = largest_fit(strategy, T)
   end
 end
 
-function opts = check_options(opts)
-  trainers = {'greedy', 'sampled'};
-  if ~(ischar(opts.Trainer) && isempty(opts.Trainer))
-    if ~ischar(opts.Trainer) || ~any(strcmpi(opts.Trainer, trainers))
-      error('skm:trainer', 'skm_fit: Trainer must be ''greedy'' or ''sampled'', got %s', shown(opts.Trainer));
-    end
-    opts.Trainer = lower(opts.Trainer);
-  end
+function opts = check_fit_options(opts, defaults)
+  opts = check_options(opts, defaults, 'skm_fit');
   if ~isempty(opts.Gamma) && ~positive_scalar(opts.Gamma)
     error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, got %s', shown(opts.Gamma));
   end
   if ~positive_scalar(opts.Cost)
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
-  if ~isempty(opts.Tol) && ~positive_scalar(opts.Tol)
-    error('skm:tol', 'skm_fit: Tol must be a positive finite scalar, got %s', shown(opts.Tol));
-  end
-  if ~(whole_scalar(opts.MaxSV, 1) || isequal(opts.MaxSV, Inf))
-    error('skm:maxSV', 'skm_fit: MaxSV must be a positive whole number or Inf, got %s', shown(opts.MaxSV));
-  end
-  opts.MaxSV = double(opts.MaxSV);
-  opts.Standardize = logical_option(opts.Standardize, 'Standardize');
-  opts.Verbose = logical_option(opts.Verbose, 'Verbose');
-  if ~isempty(opts.Threads) && ~whole_scalar(opts.Threads, 1)
-    error('skm:threads', 'skm_fit: Threads must be a positive whole number, got %s', shown(opts.Threads));
-  end
-  opts.Threads = double(opts.Threads);
-  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
-    error('skm:seed', 'skm_fit: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
-  end
-  opts.Seed = double(opts.Seed);
-  opts.Task = check_task(opts.Task, 'skm_fit');
   strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
   if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
     error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
@@ -356,13 +332,6 @@ function pair = validation_pair(model, validation, n_outputs)
     Tv = double(yv);
   end
   pair = {kernel_samples(model, Xv), Tv};
-end
-
-function v = logical_option(v, name)
-  if ~((islogical(v) || isnumeric(v)) && isscalar(v) && (v == 0 || v == 1))
-    error(['skm:' lower(name)], 'skm_fit: %s must be true or false, got %s', name, shown(v));
-  end
-  v = logical(v);
 end
 
 %!function [X, c] = rings(n, noise)
@@ -651,7 +620,6 @@ end
 %! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
 %! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
-%! fail('skm_fit(X, y, ''Trainer'', ''exact'')', 'Trainer must be ''greedy'' or ''sampled'', got ''exact''');
 
 %!test
 %! % Whole numbers read as labels warn when they look like counts or rounded
@@ -692,17 +660,8 @@ end
 %!error id=skm:unknownOption skm_fit(X, y, 'Gama', 1)
 %!error id=skm:optionValue skm_fit(X, y, 'Gamma')
 %!error id=skm:option skm_fit(X, y, 3)
-%!error id=skm:trainer skm_fit(X, y, 'Trainer', 'exact')
 %!error id=skm:gamma skm_fit(X, y, 'Gamma', -1)
 %!error id=skm:cost skm_fit(X, y, 'Cost', 0)
-%!error id=skm:tol skm_fit(X, y, 'Tol', NaN)
-%!error id=skm:maxSV skm_fit(X, y, 'MaxSV', 2.5)
-%!error id=skm:threads skm_fit(X, y, 'Threads', 0)
-%!error id=skm:seed skm_fit(X, y, 'Seed', -1)
-%!error id=skm:seed skm_fit(X, y, 'Seed', 2^32)
-%!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
-%!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
-%!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
 %!error id=skm:strategy skm_fit(X, y, 'Strategy', 'pairs')
 %!error id=skm:strategy skm_fit(X, X(:, 1) / 3, 'Strategy', 'one-vs-rest')
 %!error id=skm:validation skm_fit(X, y, 'Validation', X)

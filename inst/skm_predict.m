@@ -55,16 +55,15 @@ function [label, score, decision] = skm_predict(model, X, varargin)
     error('skm:features', 'skm_predict: X has %d features (columns) but the model was fitted on %d', ...
           size(X, 2), model.n_features);
   end
-  opts = parse_options(struct('Threads', []), varargin, 'skm_predict');
+  defaults = struct('Threads', []);
+  opts = check_options(parse_options(defaults, varargin, 'skm_predict'), defaults, 'skm_predict');
   if isempty(opts.Threads)
     % A million kernel values take a thread a few milliseconds.
     opts.Threads = machine_cores(rows(X) * rows(model.sv) / 1e6);
-  elseif ~whole_scalar(opts.Threads, 1)
-    error('skm:threads', 'skm_predict: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end
 
   decision = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
-                            model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+                            model.gamma, model.alpha, model.bias, struct('threads', opts.Threads));
   score = decision;
   if strcmp(model.task, 'regression')
     label = score;
@@ -222,7 +221,6 @@ end
 %!error id=skm:modelVersion skm_predict(setfield(model, 'version', '0.9.0'), X)
 %!error id=skm:features skm_predict(model, X(:, 1))
 %!error id=skm:samples skm_predict(model, [1, Inf])
-%!error id=skm:threads skm_predict(model, X, 'Threads', 1.5)
 %!error id=skm:unknownOption skm_predict(model, X, 'Gamma', 1)
 
 %!demo
