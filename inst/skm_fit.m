@@ -548,6 +548,29 @@ end
 %! assert(raw.gamma, 1 / (2 * var(X(:), 1)), 1e-15);
 
 %!test
+%! % Features of any magnitude, up to both ends of the double range: scaled by powers
+%! % of two they standardise to the same numbers, so the model and its scores are the
+%! % same bits.  Only the third feature's values and mean overflow their difference
+%! % (they lie near opposite ends of the range).
+%! [X, c] = rings(300, 0.4);
+%! X = [X, 2 * (c == 1) - 1];
+%! scales = [2^-1000, 2^1000, 2^1023];
+%! model = skm_fit(X, c, 'MaxSV', 60);
+%! for trial = {scales, [1, 1, 2^1023]}
+%!   wide = skm_fit(X .* trial{1}, c, 'MaxSV', 60);
+%!   assert({wide.mu, wide.sigma}, {model.mu .* trial{1}, model.sigma .* trial{1}});
+%!   assert({wide.sv_index, wide.alpha, wide.bias}, {model.sv_index, model.alpha, model.bias});
+%!   [~, score] = skm_predict(model, X(1:50, :) + 0.1);
+%!   [~, score_wide] = skm_predict(wide, (X(1:50, :) + 0.1) .* trial{1});
+%!   assert(score_wide, score);
+%! end
+%! raw = skm_fit(X(:, 1:2) * 2^-500, c, 'Standardize', false, 'MaxSV', 5);
+%! assert(raw.gamma, 2^1000 / (2 * var(reshape(X(:, 1:2)', [], 1), 1)));
+%! fail('skm_fit([realmax; -realmax], [1; 2])', 'the standard deviation of feature 1 of X, 2.82843 x 2\^1023, is beyond the range of doubles; scale that feature of X');
+%! fail('skm_fit(X * 2^1000, c, ''Standardize'', false)', 'the variance of the values of X, [0-9.]+ x 2\^2002, is beyond the range of doubles, and so is the default Gamma');
+%! fail('skm_fit(ones(3, 2) * 1e300, [1; 2; 1])', 'every feature of X is constant over its 3 samples');
+
+%!test
 %! % The validation curve: row k + 1 is the error of the model that MaxSV = k gives,
 %! % whose selections are the first k of the longer fit.
 %! [X, c] = rings(400, 0.5);
