@@ -11,6 +11,9 @@ function Z = kernel_samples(model, X)
   Z = bsxfun(@rdivide, bsxfun(@minus, X(:, f), mu), sigma)';
   % A value and a mean near opposite ends of the double range differ by more than a
   % double holds: such differences are formed halved, exactly for values this large.
+  if isempty(X)
+    return;
+  end
   top = max(X, [], 1);
   bottom = min(X, [], 1);
   for k = find(isinf(top(f) - mu) | isinf(mu - bottom(f)))
