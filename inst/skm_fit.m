@@ -326,10 +326,15 @@ function pair = validation_pair(model, validation, n_outputs)
       yv = yv(:);
     end
     if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
-      error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got a %s of size %s', ...
-            n_val, n_outputs, class(yv), mat2str(size(yv)));
+      error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
+            n_val, n_outputs, shown(yv));
     end
     Tv = double(yv);
+    [i, k] = find(~isfinite(Tv), 1);
+    if ~isempty(i)
+      error('skm:validation', 'skm_fit: the validation target yv(%d, %d) is %g: every target must be finite', ...
+            i, k, Tv(i, k));
+    end
   end
   pair = {kernel_samples(model, Xv), Tv};
 end
@@ -642,7 +647,7 @@ end
 %! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
 %! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
-%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
+%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'yv holds the label 5 \(element 3\), which is not among');
 
 %!test
 %! % Whole numbers read as labels warn when they look like counts or rounded
@@ -663,10 +668,18 @@ end
 %!   skm_fit(x, cases{k, :}, 'MaxSV', 2);
 %!   assert(lastwarn(), '');
 %! end
-%! y = mod(x, 3);  y(17) = NaN;
-%! fail('skm_fit(x, y)', 'y\(17\) is NaN: every regression target must be finite; without it y would be read as class labels');
+%! y = mod(x, 3);
+%! labels = {'NaN', 'Inf', '-Inf'};
+%! for k = 1:3
+%!   y(17) = str2double(labels{k});
+%!   fail('skm_fit(x, y)', ['the label y\(17\) is ' labels{k} ', and the other values of y are whole numbers, read as class labels: every label must be finite; label that sample or leave it out']);
+%! end
+%! y(17) = NaN;
 %! fail('skm_fit(x, y, ''Task'', ''classification'')', 'y\(17\) is NaN: every class label must be a value');
 %! fail('skm_fit(x, [x, 1 ./ (x - 3)])', 'y\(3, 2\) is Inf: every regression target must be finite$');
+%! fail('skm_fit(x, sin(x), ''Validation'', {x(1:3), [1; NaN; 2]})', 'the validation target yv\(2, 1\) is NaN: every target must be finite');
+%! fail('skm_fit(x, mod(x, 3) + 2i)', 'regression targets must be a real numeric vector or matrix, got a complex double of size \[40 1\]');
+%! fail('skm_fit(x, sin(x), ''Validation'', {x(1:2), [1; 2i]})', 'the validation targets must be 2 x 1 real numbers, got complex double \[1\+0i;0\+2i\]');
 
 %!shared X, y
 %! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
