@@ -6,7 +6,10 @@ function [label, score, decision] = skm_predict(model, X, varargin)
 %   [...] = skm_predict(model, X, 'Threads', t)
 %
 %   Inputs
-%     model  a model from SKM_FIT (or loaded from a file that holds one).
+%     model  a model from SKM_FIT (or loaded from a file that holds one).  Every
+%            field a prediction reads is checked first: a tampered or foreign
+%            model is refused (skm:model) by the field that is not as SKM_FIT
+%            makes it.
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
 %     Threads  threads of the kernel evaluation (default: one per million kernel
