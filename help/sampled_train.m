@@ -14,6 +14,10 @@
 %   The random candidates come from the plug-in's own generator.  It starts afresh
 %   when the plug-in is loaded and continues from call to call, so the first call
 %   after loading always gives the same model; clear sampled_train to start again.
+%   A function handle to it (h = @sampled_train, in any variable or field) keeps the
+%   plug-in loaded: while one exists, clear sampled_train leaves the generator where
+%   it was, until every such handle is cleared too.  opts.seed (below) makes a fit
+%   repeatable whatever was loaded or cleared.
 %
 %   Inputs
 %     X      dim x n real double matrix, one training sample per column
@@ -76,5 +80,11 @@
 %! clear sampled_train
 %! again = sampled_train (X, y, [], gamma, cost, tol);
 %! assert (isequal (again, alpha) && ! isequal (next, alpha));
+%! ## A handle keeps the plug-in, and its generator, through clear sampled_train.
+%! held = struct ("trainer", @sampled_train);
+%! clear sampled_train
+%! assert (! isequal (sampled_train (X, y, [], gamma, cost, tol), alpha));
+%! clear held sampled_train
+%! assert (isequal (sampled_train (X, y, [], gamma, cost, tol), alpha));
 
 %!error id=sampled_train:targets sampled_train (ones (2, 3), [1; 2], [], 1, 1, 0.1)

@@ -145,7 +145,7 @@ function model = skm_fit(X, y, varargin)
   defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
                     'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
-  opts = check_options(parse_options(defaults, varargin, 'skm_fit'));
+  opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
@@ -287,38 +287,14 @@ function n = largest_fit(strategy, T)
   end
 end
 
-function opts = check_options(opts)
-  trainers = {'greedy', 'sampled'};
-  if ~(ischar(opts.Trainer) && isempty(opts.Trainer))
-    if ~ischar(opts.Trainer) || ~any(strcmpi(opts.Trainer, trainers))
-      error('skm:trainer', 'skm_fit: Trainer must be ''greedy'' or ''sampled'', got %s', shown(opts.Trainer));
-    end
-    opts.Trainer = lower(opts.Trainer);
-  end
+function opts = check_fit_options(opts, defaults)
+  opts = check_options(opts, defaults, 'skm_fit');
   if ~isempty(opts.Gamma) && ~positive_scalar(opts.Gamma)
     error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, got %s', shown(opts.Gamma));
   end
   if ~positive_scalar(opts.Cost)
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
-  if ~isempty(opts.Tol) && ~positive_scalar(opts.Tol)
-    error('skm:tol', 'skm_fit: Tol must be a positive finite scalar, got %s', shown(opts.Tol));
-  end
-  if ~(whole_scalar(opts.MaxSV, 1) || isequal(opts.MaxSV, Inf))
-    error('skm:maxSV', 'skm_fit: MaxSV must be a positive whole number or Inf, got %s', shown(opts.MaxSV));
-  end
-  opts.MaxSV = double(opts.MaxSV);
-  opts.Standardize = logical_option(opts.Standardize, 'Standardize');
-  opts.Verbose = logical_option(opts.Verbose, 'Verbose');
-  if ~isempty(opts.Threads) && ~whole_scalar(opts.Threads, 1)
-    error('skm:threads', 'skm_fit: Threads must be a positive whole number, got %s', shown(opts.Threads));
-  end
-  opts.Threads = double(opts.Threads);
-  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
-    error('skm:seed', 'skm_fit: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
-  end
-  opts.Seed = double(opts.Seed);
-  opts.Task = check_task(opts.Task, 'skm_fit');
   strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
   if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
     error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
@@ -350,19 +326,17 @@ function pair = validation_pair(model, validation, n_outputs)
       yv = yv(:);
     end
     if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
-      error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got a %s of size %s', ...
-            n_val, n_outputs, class(yv), mat2str(size(yv)));
+      error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
+            n_val, n_outputs, shown(yv));
     end
     Tv = double(yv);
+    [i, k] = find(~isfinite(Tv), 1);
+    if ~isempty(i)
+      error('skm:validation', 'skm_fit: the validation target yv(%d, %d) is %g: every target must be finite', ...
+            i, k, Tv(i, k));
+    end
   end
   pair = {kernel_samples(model, Xv), Tv};
-end
-
-function v = logical_option(v, name)
-  if ~((islogical(v) || isnumeric(v)) && isscalar(v) && (v == 0 || v == 1))
-    error(['skm:' lower(name)], 'skm_fit: %s must be true or false, got %s', name, shown(v));
-  end
-  v = logical(v);
 end
 
 %!function [X, c] = rings(n, noise)
@@ -579,6 +553,29 @@ end
 %! assert(raw.gamma, 1 / (2 * var(X(:), 1)), 1e-15);
 
 %!test
+%! % Features of any magnitude, up to both ends of the double range: scaled by powers
+%! % of two they standardise to the same numbers, so the model and its scores are the
+%! % same bits.  Only the third feature's values and mean overflow their difference
+%! % (they lie near opposite ends of the range).
+%! [X, c] = rings(300, 0.4);
+%! X = [X, 2 * (c == 1) - 1];
+%! scales = [2^-1000, 2^1000, 2^1023];
+%! model = skm_fit(X, c, 'MaxSV', 60);
+%! for trial = {scales, [1, 1, 2^1023]}
+%!   wide = skm_fit(X .* trial{1}, c, 'MaxSV', 60);
+%!   assert({wide.mu, wide.sigma}, {model.mu .* trial{1}, model.sigma .* trial{1}});
+%!   assert({wide.sv_index, wide.alpha, wide.bias}, {model.sv_index, model.alpha, model.bias});
+%!   [~, score] = skm_predict(model, X(1:50, :) + 0.1);
+%!   [~, score_wide] = skm_predict(wide, (X(1:50, :) + 0.1) .* trial{1});
+%!   assert(score_wide, score);
+%! end
+%! raw = skm_fit(X(:, 1:2) * 2^-500, c, 'Standardize', false, 'MaxSV', 5);
+%! assert(raw.gamma, 2^1000 / (2 * var(reshape(X(:, 1:2)', [], 1), 1)));
+%! fail('skm_fit([realmax; -realmax], [1; 2])', 'the standard deviation of feature 1 of X, 2.82843 x 2\^1023, is beyond the range of doubles; scale that feature of X');
+%! fail('skm_fit(X * 2^1000, c, ''Standardize'', false)', 'the variance of the values of X, [0-9.]+ x 2\^2002, is beyond the range of doubles, and so is the default Gamma');
+%! fail('skm_fit(ones(3, 2) * 1e300, [1; 2; 1])', 'every feature of X is constant over its 3 samples');
+
+%!test
 %! % The validation curve: row k + 1 is the error of the model that MaxSV = k gives,
 %! % whose selections are the first k of the longer fit.
 %! [X, c] = rings(400, 0.5);
@@ -650,8 +647,7 @@ end
 %! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
 %! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');
-%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'holds the label 5, which is not among');
-%! fail('skm_fit(X, y, ''Trainer'', ''exact'')', 'Trainer must be ''greedy'' or ''sampled'', got ''exact''');
+%! fail('skm_fit(X, y, ''Validation'', {X, [1; 2; 5; 1]})', 'yv holds the label 5 \(element 3\), which is not among');
 
 %!test
 %! % Whole numbers read as labels warn when they look like counts or rounded
@@ -672,10 +668,18 @@ end
 %!   skm_fit(x, cases{k, :}, 'MaxSV', 2);
 %!   assert(lastwarn(), '');
 %! end
-%! y = mod(x, 3);  y(17) = NaN;
-%! fail('skm_fit(x, y)', 'y\(17\) is NaN: every regression target must be finite; without it y would be read as class labels');
+%! y = mod(x, 3);
+%! labels = {'NaN', 'Inf', '-Inf'};
+%! for k = 1:3
+%!   y(17) = str2double(labels{k});
+%!   fail('skm_fit(x, y)', ['the label y\(17\) is ' labels{k} ', and the other values of y are whole numbers, read as class labels: every label must be finite; label that sample or leave it out']);
+%! end
+%! y(17) = NaN;
 %! fail('skm_fit(x, y, ''Task'', ''classification'')', 'y\(17\) is NaN: every class label must be a value');
 %! fail('skm_fit(x, [x, 1 ./ (x - 3)])', 'y\(3, 2\) is Inf: every regression target must be finite$');
+%! fail('skm_fit(x, sin(x), ''Validation'', {x(1:3), [1; NaN; 2]})', 'the validation target yv\(2, 1\) is NaN: every target must be finite');
+%! fail('skm_fit(x, mod(x, 3) + 2i)', 'regression targets must be a real numeric vector or matrix, got a complex double of size \[40 1\]');
+%! fail('skm_fit(x, sin(x), ''Validation'', {x(1:2), [1; 2i]})', 'the validation targets must be 2 x 1 real numbers, got complex double \[1\+0i;0\+2i\]');
 
 %!shared X, y
 %! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
@@ -692,17 +696,8 @@ end
 %!error id=skm:unknownOption skm_fit(X, y, 'Gama', 1)
 %!error id=skm:optionValue skm_fit(X, y, 'Gamma')
 %!error id=skm:option skm_fit(X, y, 3)
-%!error id=skm:trainer skm_fit(X, y, 'Trainer', 'exact')
 %!error id=skm:gamma skm_fit(X, y, 'Gamma', -1)
 %!error id=skm:cost skm_fit(X, y, 'Cost', 0)
-%!error id=skm:tol skm_fit(X, y, 'Tol', NaN)
-%!error id=skm:maxSV skm_fit(X, y, 'MaxSV', 2.5)
-%!error id=skm:threads skm_fit(X, y, 'Threads', 0)
-%!error id=skm:seed skm_fit(X, y, 'Seed', -1)
-%!error id=skm:seed skm_fit(X, y, 'Seed', 2^32)
-%!error id=skm:standardize skm_fit(X, y, 'Standardize', 'yes')
-%!error id=skm:verbose skm_fit(X, y, 'Verbose', [1, 1])
-%!error id=skm:task skm_fit(X, y, 'Task', 'ranking')
 %!error id=skm:strategy skm_fit(X, y, 'Strategy', 'pairs')
 %!error id=skm:strategy skm_fit(X, X(:, 1) / 3, 'Strategy', 'one-vs-rest')
 %!error id=skm:validation skm_fit(X, y, 'Validation', X)

@@ -6,7 +6,10 @@ function [label, score, decision] = skm_predict(model, X, varargin)
 %   [...] = skm_predict(model, X, 'Threads', t)
 %
 %   Inputs
-%     model  a model from SKM_FIT (or loaded from a file that holds one).
+%     model  a model from SKM_FIT (or loaded from a file that holds one).  Every
+%            field a prediction reads is checked first: a tampered or foreign
+%            model is refused (skm:model) by the field that is not as SKM_FIT
+%            makes it.
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
 %     Threads  threads of the kernel evaluation (default: one per million kernel
@@ -55,16 +58,15 @@ function [label, score, decision] = skm_predict(model, X, varargin)
     error('skm:features', 'skm_predict: X has %d features (columns) but the model was fitted on %d', ...
           size(X, 2), model.n_features);
   end
-  opts = parse_options(struct('Threads', []), varargin, 'skm_predict');
+  defaults = struct('Threads', []);
+  opts = check_options(parse_options(defaults, varargin, 'skm_predict'), defaults, 'skm_predict');
   if isempty(opts.Threads)
     % A million kernel values take a thread a few milliseconds.
     opts.Threads = machine_cores(rows(X) * rows(model.sv) / 1e6);
-  elseif ~whole_scalar(opts.Threads, 1)
-    error('skm:threads', 'skm_predict: Threads must be a positive whole number, got %s', shown(opts.Threads));
   end
 
   decision = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
-                            model.gamma, model.alpha, model.bias, struct('threads', double(opts.Threads)));
+                            model.gamma, model.alpha, model.bias, struct('threads', opts.Threads));
   score = decision;
   if strcmp(model.task, 'regression')
     label = score;
@@ -168,6 +170,7 @@ end
 %! votes = skm_fit(X(1:200, :), mod(1:200, 4)' + 1, 'Strategy', 'one-vs-one', 'MaxSV', 3);
 %! votes.sv = zeros(0, 2);
 %! votes.alpha = zeros(0, 6);
+%! votes.sub_sv = repmat({zeros(0, 1)}, 6, 1);
 %! %        (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)   label  votes
 %! cases = {[1,    1,    1,    1,    1,    1],    4,     [0, 1, 2, 3];
 %!          [0,    0,    0,    0,    0,    0],    1,     [3, 2, 1, 0];
@@ -206,14 +209,67 @@ end
 %!   assert({label_loaded, score_loaded, decision_loaded}, {label, score, decision});
 %! end
 %! delete(file);
-%! bad = fitted;  bad.pairs = bad.pairs([2, 1, 3:end], :);
-%! fail('skm_predict(bad, X)', 'a one-vs-one model of 4 classes needs 6 outputs and sub_sv lists, and for one-vs-one the pairs');
-%! bad = rmfield(fitted, 'sub_sv');
-%! fail('skm_predict(bad, X)', 'this one has 6 outputs');
-%! bad = fitted;  bad.strategy = 'pairs';
-%! fail('skm_predict(bad, X)', 'the model''s strategy ''pairs'' is none of shared, one-vs-rest, one-vs-one');
 %! old = rmfield(model, 'strategy');
 %! assert(skm_predict(old, X(1:9, :)), skm_predict(model, X(1:9, :)));
+
+%!test
+%! % A tampered or foreign model is refused before any prediction, by the field that
+%! % is wrong, what it must be and what it holds; skm_summary refuses it alike.
+%! t = (1:200)';  c4 = mod(t, 4) + 1;
+%! X4 = [c4 .* cos(t), c4 .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%! pairs = skm_fit(X4, c4, 'Strategy', 'one-vs-one', 'MaxSV', 10);
+%! rest = skm_fit(X4, c4, 'Strategy', 'one-vs-rest', 'MaxSV', 10);
+%! nan_at = @(v, k) [v(1:k - 1), NaN, v(k + 1:end)];
+%! alpha = model.alpha;  alpha(5, 2) = NaN;
+%! sv = model.sv;  sv(7, 1) = Inf;
+%! %        model  field          value                         what the message says of it
+%! cases = {model, 'mu',          model.mu(1),                  'mu must be a 1 x 2 row of real doubles, finite where features is true; got double -?[0-9.e-]+';
+%!          model, 'mu',          nan_at(model.mu, 2),          'mu must be a 1 x 2 row of real doubles, finite where features is true; got double \[.* NaN\]';
+%!          model, 'sigma',       nan_at(model.sigma, 1),       'sigma must be a 1 x 2 row of real doubles, positive and finite where features is true; got double \[NaN .*\]';
+%!          model, 'sigma',       [0, 1],                       'sigma must be .*positive and finite where features is true; got double \[0 1\]';
+%!          model, 'features',    double(model.features),       'features must be a 1 x 2 row of logicals, true for the features used, at least one; got double \[1 1\]';
+%!          model, 'features',    true,                         'features must be a 1 x 2 row of logicals, .*; got logical true';
+%!          model, 'features',    [false, false],               'features must be a 1 x 2 row of logicals, .*; got logical \[false false\]';
+%!          model, 'standardize', 'no',                         'standardize must be true or false; got ''no''';
+%!          model, 'task',        'ranking',                    'task must be ''classification'' or ''regression''; got ''ranking''';
+%!          model, 'strategy',    'pairs',                      'strategy must be ''shared'', ''one-vs-rest'' or ''one-vs-one''; got ''pairs''';
+%!          model, 'n_features',  2.5,                          'n_features must be a positive whole number; got double 2.5';
+%!          model, 'gamma',       NaN,                          'gamma must be a positive finite double; got double NaN';
+%!          model, 'gamma',       single(model.gamma),          'gamma must be a positive finite double; got single [0-9.]+';
+%!          model, 'alpha',       alpha,                        'alpha must be a real double matrix of finite values, one row per support vector \(120\); got a double of size \[120 3\] holding NaN at \(5, 2\)';
+%!          model, 'alpha',       model.alpha(1:119, :),        'alpha must be .*one row per support vector \(120\); got a double of size \[119 3\]';
+%!          model, 'sv',          int32(model.sv),              'sv must be a real double matrix of finite values, one support vector per row of 2 features; got a int32 of size \[120 2\]';
+%!          model, 'sv',          sv,                           'sv must be .*got a double of size \[120 2\] holding Inf at \(7, 1\)';
+%!          model, 'sv',          model.sv(:, 1),               'sv must be .*one support vector per row of 2 features; got a double of size \[120 1\]';
+%!          model, 'bias',        model.bias(1:2),              'bias must be a 1 x 3 row of finite real doubles, one per column of alpha; got double \[.*\]';
+%!          model, 'classes',     [1; 1; 2],                    'classes must be 2 or more distinct labels: .*; got double \[1;1;2\]';
+%!          model, 'classes',     [1; NaN; 2],                  'classes must be 2 or more distinct labels: a numeric or logical vector without NaN, .*; got double \[1;NaN;2\]';
+%!          model, 'classes',     [1; 2],                       'classes and alpha must agree: a shared model of 2 classes has 1 column\(s\) of alpha \(one \+1/-1 output for 2 classes and one per class for more\); this one has 3';
+%!          model, 'classes',     (1:4)',                       'classes and alpha must agree: a shared model of 4 classes has 4 column\(s\) of alpha .*; this one has 3';
+%!          model, 'task',        'regression',                 ''; % a regression of three outputs is a model too
+%!          pairs, 'task',        'regression',                 'strategy must be ''shared'' for regression; got ''one-vs-one''';
+%!          pairs, 'pairs',       pairs.pairs([2, 1, 3:end], :), 'pairs must be the 6 pairs of class positions \[1 2; 1 3; ...; 3 4\] in that order; got a double of size \[6 2\]';
+%!          pairs, 'sub_sv',      pairs.sub_sv(1:5),            'sub_sv must be a cell of 6 lists of rows of sv, one per sub-model; got a cell of size \[5 1\]';
+%!          pairs, 'sub_sv',      [],                           'sub_sv must be a cell of 6 lists of rows of sv, one per sub-model; got double \[\]';
+%!          pairs, 'classes',     (1:5)',                       'classes and alpha must agree: a one-vs-one model of 5 classes has 10 column\(s\) of alpha \(one sub-model per pair of classes\); this one has 6';
+%!          rest,  'classes',     (1:3)',                       'classes and alpha must agree: a one-vs-rest model of 3 classes has 3 column\(s\) of alpha \(one sub-model per class\); this one has 4';
+%!          rest,  'sub_sv',      repmat({1e6}, 4, 1),          'sub_sv must be a cell of 4 lists of rows of sv, one per sub-model; got a cell of size \[4 1\]'};
+%! for k = 1:rows(cases)
+%!   [fitted, field, value, message] = cases{k, :};
+%!   bad = fitted;
+%!   bad.(field) = value;
+%!   for f = {@skm_predict, @(m, ~) skm_summary(m)}
+%!     try
+%!       answer = f{1}(bad, X(1:3, :));
+%!       assert(isempty(message), 'case %d (%s) passed', k, field);
+%!     catch err
+%!       expected = ['^skm_(predict|summary): the model''s ' message '$'];
+%!       assert(strcmp(err.identifier, 'skm:model') && ! isempty(regexp(err.message, expected, 'once')), ...
+%!              'case %d (%s): [%s] %s', k, field, err.identifier, err.message);
+%!     end
+%!   end
+%! end
+%! fail('skm_predict(rmfield(pairs, ''sub_sv''), X)', 'the model''s sub_sv must be .*; got no such field');
 
 %!error id=skm:notEnoughInputs skm_predict(model)
 %!error id=skm:model skm_predict(struct('alpha', 1), X)
@@ -222,7 +278,6 @@ end
 %!error id=skm:modelVersion skm_predict(setfield(model, 'version', '0.9.0'), X)
 %!error id=skm:features skm_predict(model, X(:, 1))
 %!error id=skm:samples skm_predict(model, [1, Inf])
-%!error id=skm:threads skm_predict(model, X, 'Threads', 1.5)
 %!error id=skm:unknownOption skm_predict(model, X, 'Gamma', 1)
 
 %!demo

@@ -96,7 +96,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
                     'Standardize', true, 'Threads', [], 'Task', 'auto');
-  opts = check_options(parse_options(defaults, varargin, 'skm_tune'));
+  opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
                     'Task', opts.Task);
@@ -229,23 +229,12 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
 end
 
-function opts = check_options(opts)
+function opts = check_tune_options(opts, defaults)
   % What skm_fit would refuse is refused before the first fit.
+  opts = check_options(opts, defaults, 'skm_tune');
   if ~(whole_scalar(opts.Patience, 1) || isequal(opts.Patience, Inf))
     error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
           shown(opts.Patience));
-  end
-  if ~whole_scalar(opts.Seed, 0) || opts.Seed > 2^32 - 1
-    error('skm:seed', 'skm_tune: Seed must be a whole number from 0 to 2^32-1, got %s', shown(opts.Seed));
-  end
-  opts.Seed = double(opts.Seed);
-  if ~(isempty(opts.Verbose) && isnumeric(opts.Verbose)) && ...
-     ~(isscalar(opts.Verbose) && (islogical(opts.Verbose) || isnumeric(opts.Verbose)) && ...
-       (opts.Verbose == 0 || opts.Verbose == 1))
-    error('skm:verbose', 'skm_tune: Verbose must be true, false or [], got %s', shown(opts.Verbose));
-  end
-  if ~isempty(opts.Verbose)
-    opts.Verbose = logical(opts.Verbose);
   end
   if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
      ~isa(opts.Cluster, 'pconnections')
@@ -253,28 +242,6 @@ function opts = check_options(opts)
                           'package''s pconnect, got %s'], shown(opts.Cluster));
   end
   check_grid(opts.Cost, 'Cost');
-  if ~(ischar(opts.Trainer) && (isempty(opts.Trainer) || any(strcmpi(opts.Trainer, {'greedy', 'sampled'}))))
-    error('skm:trainer', 'skm_tune: Trainer must be ''greedy'' or ''sampled'', got %s', shown(opts.Trainer));
-  end
-  opts.Trainer = lower(opts.Trainer);
-  if ~isempty(opts.Tol) && ~positive_scalar(opts.Tol)
-    error('skm:tol', 'skm_tune: Tol must be a positive finite scalar, got %s', shown(opts.Tol));
-  end
-  if ~(whole_scalar(opts.MaxSV, 1) || isequal(opts.MaxSV, Inf))
-    error('skm:maxSV', 'skm_tune: MaxSV must be a positive whole number or Inf, got %s', shown(opts.MaxSV));
-  end
-  if ~((islogical(opts.Standardize) || isnumeric(opts.Standardize)) && isscalar(opts.Standardize) && ...
-       (opts.Standardize == 0 || opts.Standardize == 1))
-    error('skm:standardize', 'skm_tune: Standardize must be true or false, got %s', shown(opts.Standardize));
-  end
-  opts.Standardize = logical(opts.Standardize);
-  if ~isempty(opts.Threads)
-    if ~whole_scalar(opts.Threads, 1)
-      error('skm:threads', 'skm_tune: Threads must be a positive whole number, got %s', shown(opts.Threads));
-    end
-    opts.Threads = double(opts.Threads);
-  end
-  opts.Task = check_task(opts.Task, 'skm_tune');
 end
 
 function check_grid(values, name)
@@ -578,15 +545,8 @@ end
 %!error id=skm:folds skm_tune(X, c, 'Folds', {1, 2})
 %!error <Gamma must be a vector of positive finite values, got double \[1 -1\]> skm_tune(X, c, 'Gamma', [1, -1])
 %!error id=skm:cost skm_tune(X, c, 'Cost', [])
-%!error id=skm:seed skm_tune(X, c, 'Seed', 0.5)
 %!error id=skm:patience skm_tune(X, c, 'Patience', 0)
-%!error id=skm:verbose skm_tune(X, c, 'Verbose', 'yes')
 %!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
-%!error id=skm:trainer skm_tune(X, c, 'Trainer', 'exact')
-%!error id=skm:tol skm_tune(X, c, 'Tol', 0)
-%!error id=skm:maxSV skm_tune(X, c, 'MaxSV', 0)
-%!error id=skm:threads skm_tune(X, c, 'Threads', 0.5)
-%!error id=skm:task skm_tune(X, c, 'Task', 'sorting')
 %!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
 

@@ -21,13 +21,14 @@ function code = class_codes(classes, y, name, caller)
   end
   [found, code] = ismember(y(:), classes);
   if ~all(found)
-    unknown = y(find(~found, 1));
+    at = find(~found, 1);
+    unknown = y(at);
     if iscell(unknown)
       unknown = ['''' unknown{1} ''''];
     else
       unknown = num2str(unknown);
     end
-    error('skm:labels', '%s: %s holds the label %s, which is not among the training labels', ...
-          caller, name, unknown);
+    error('skm:labels', '%s: %s holds the label %s (element %d), which is not among the training labels', ...
+          caller, name, unknown, at);
   end
 end

@@ -12,7 +12,7 @@ function [T, task, classes] = read_targets(y, n, task, caller)
 %   in y's own type (char: one per row) and T holds one +1/-1 output for two classes
 %   (+1 for the second), one per class for more.  For regression, classes is [] and T
 %   is y as doubles, one output per column.  The error for a target that is not
-%   finite, or a label that is NaN, names its position.
+%   finite, or a label that is NaN (or, among whole numbers, Inf), names its position.
   if ischar(y) && ~isempty(y)
     y = cellstr(y);
     as_char = true;
@@ -39,8 +39,8 @@ function [T, task, classes] = read_targets(y, n, task, caller)
 
   if strcmp(task, 'regression')
     if ~(isnumeric(y) || islogical(y)) || ~isreal(y) || ndims(y) ~= 2 || isempty(y)
-      error('skm:targets', '%s: regression targets must be a real numeric vector or matrix, got a %s of size %s', ...
-            caller, class(y), mat2str(size(y)));
+      error('skm:targets', '%s: regression targets must be a real numeric vector or matrix, got %s', ...
+            caller, shown(y));
     end
     if isvector(y)
       y = y(:);
@@ -53,12 +53,13 @@ function [T, task, classes] = read_targets(y, n, task, caller)
     bad = find(~isfinite(T), 1);
     if ~isempty(bad)
       [i, k] = ind2sub(size(T), bad);
-      hint = '';
       if guessed && few_whole_numbers(y(isfinite(y)))
-        hint = '; without it y would be read as class labels';
+        error('skm:labels', ['%s: the label %s is %s, and the other values of y are whole numbers, ' ...
+                             'read as class labels: every label must be finite; label that sample or ' ...
+                             'leave it out'], caller, position(i, k, size(T, 2)), num2str(T(bad)));
       end
-      error('skm:targets', '%s: %s is %s: every regression target must be finite%s', caller, ...
-            position(i, k, size(T, 2)), num2str(T(bad)), hint);
+      error('skm:targets', '%s: %s is %s: every regression target must be finite', caller, ...
+            position(i, k, size(T, 2)), num2str(T(bad)));
     end
     classes = [];
     return;

@@ -3,8 +3,15 @@ function text = shown(v)
   if ischar(v) && size(v, 1) <= 1
     text = ['''' v ''''];
   elseif (isnumeric(v) || islogical(v)) && numel(v) <= 4 && ndims(v) == 2
-    text = sprintf('%s %s', class(v), mat2str(v));
+    text = sprintf('%s %s', type_text(v), mat2str(v));
   else
-    text = sprintf('a %s of size %s', class(v), mat2str(size(v)));
+    text = sprintf('a %s of size %s', type_text(v), mat2str(size(v)));
+  end
+end
+
+function text = type_text(v)
+  text = class(v);
+  if isnumeric(v) && ~isreal(v)
+    text = ['complex ' text];
   end
 end
