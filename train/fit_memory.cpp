@@ -146,15 +146,15 @@ std::string fit_memory_refusal(Trainer trainer, int32_t n_samples, int32_t dim, 
         text += ", " + std::to_string(n_validation) + " held out";
     text += "), but " + bound_text(exceeded) + ".";
     const int32_t largest = largest_fitting_max_sv(trainer, n_samples, dim, outputs, n_validation, threads, room);
-    if (largest >= 0)
+    if (largest > 0)
         text += " A max_sv of at most " + std::to_string(largest) + " fits";
     else
-        text += " No max_sv fits: use fewer samples" + std::string(n_validation > 0 ? " or held-out samples" : "");
+        text += " No max_sv above 0 fits: use fewer samples" + std::string(n_validation > 0 ? " or held-out samples" : "");
     if (trainer == Trainer::greedy) {
         // The sampled trainer keeps no kernel cache: its need for as many selections.
         const FitNeed sampled = fit_need(Trainer::sampled, n_samples, dim, outputs, n_validation, most, threads);
         if (fits(sampled, room))
-            text += std::string(largest >= 0 ? "," : ";") + " or use sampled_train, which needs " +
+            text += std::string(largest > 0 ? "," : ";") + " or use sampled_train, which needs " +
                     amount(held_need(sampled, exceeded)) + " for as many selections";
     }
     return text + ".";
