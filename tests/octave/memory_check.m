@@ -1,0 +1,41 @@
+% Under an address-space limit (`ulimit -v 5000000` in the shell that starts Octave, as
+% CTest's octave.memory_check does), a greedy fit of 600000 x 10 samples, whose kernel
+% cache would take 29 GB by its 5999 selections, is refused at once with an identified
+% error that names the sizes, the limit and what fits, where it used to run for half a
+% minute into Octave's own "failed to allocate"; what the message proposes is accepted.
+%   octave-cli memory_check.m PLUGIN_DIR
+args = argv ();
+addpath (args{1});
+randn ("state", 1);
+X = randn (10, 600000);
+y = randn (600000, 1);
+function proposed = refused (call, id)
+  try
+    call ();
+    error ("memory_check: not refused");
+  catch err
+    assert (err.identifier, id);
+    printf ("%s\n", err.message);
+    proposed = sscanf (regexp (err.message, "max_sv of at most (\\d+)", "tokens", "once"){1}, "%d");
+    assert (! isempty (strfind (err.message, "the address-space limit (RLIMIT_AS, ulimit -v) of 5.12 GB leaves")));
+  end_try_catch
+endfunction
+tic;
+largest = refused (@() greedy_train (X, y, [], 1, 10, 0.01), "greedy_train:memory");
+assert (toc < 1);
+assert (largest > 64 && largest < 5999);
+% tol Inf selects nothing: the call passes the check and returns at once.
+[~, ~, n_sv] = greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest));
+assert (n_sv, 0);
+refused (@() greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest + 1)), "greedy_train:memory");
+[~, ~, n_sv] = sampled_train (X, y, [], 1, 10, 0.01, struct ("max_sv", 20));
+assert (n_sv, 20);
+% Two fits at once, each of the largest single fit, are too many for the batch.
+try
+  greedy_train (X, y, [], 1, 10, Inf, struct ("batch", struct ("max_sv", {largest, largest}), "threads", 2));
+  error ("memory_check: batch not refused");
+catch err
+  assert (err.identifier, "greedy_train:batchMemory");
+  assert (! isempty (strfind (err.message, "address-space limit")));
+end_try_catch
+printf ("memory_check: passed\n");
