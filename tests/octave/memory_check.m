@@ -3,6 +3,7 @@
 % cache would take 29 GB by its 5999 selections, is refused at once with an identified
 % error that names the sizes, the limit and what fits, where it used to run for half a
 % minute into Octave's own "failed to allocate"; what the message proposes is accepted.
+% A request that still fails during a fit ends it with the same identifier.
 %   octave-cli memory_check.m PLUGIN_DIR
 args = argv ();
 addpath (args{1});
@@ -38,4 +39,19 @@ catch err
   assert (err.identifier, "greedy_train:batchMemory");
   assert (! isempty (strfind (err.message, "address-space limit")));
 end_try_catch
+% A request that fails after the check (here: 400 threads, which the check does not
+% count beyond the processors, take the address space first) ends the call with the
+% command's identifier too, not with Octave's unidentified "failed to allocate".
+setenv ("SKM_FIXED_TEAM", "1");
+try
+  greedy_train (X, y, [], 1, 10, 0, struct ("max_sv", 64, "threads", 400));
+  error ("memory_check: no failed request");
+catch err
+  printf ("%s\n", err.message);
+  assert (err.identifier, "greedy_train:memory");
+  assert (! isempty (strfind (err.message, "could not get 307.2 MB more of storage")));
+end_try_catch
+unsetenv ("SKM_FIXED_TEAM");
+[~, ~, n_sv] = greedy_train (X(:, 1:1000), y(1:1000), [], 1, 10, 0.01);  % the session goes on
+assert (n_sv > 0);
 printf ("memory_check: passed\n");
