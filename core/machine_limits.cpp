@@ -246,17 +246,27 @@ struct GroupMemoryLimit {
     bool v1;
 };
 
-// What the control groups set, read every GROUPS_REREAD at most: reading the files
-// takes 10 to 60 microseconds each, and the limits of a running process seldom change.
-struct GroupLimits {
+// The limits themselves, read every LIMITS_REREAD at most: a control group's files take
+// 10 to 60 microseconds each to read and a system call about one, and the limits of a
+// running process seldom change.
+struct Limits {
     std::vector<GroupMemoryLimit> memory;
     int32_t cpu_quota;  // 0: none
+    uint64_t address_space, data_segment;  // RLIMIT_AS and RLIMIT_DATA, NO_LIMIT: none
 };
-constexpr std::chrono::seconds GROUPS_REREAD{2};
+constexpr std::chrono::seconds LIMITS_REREAD{2};
 
-GroupLimits read_group_limits()
+uint64_t resource_limit(int resource)
 {
-    GroupLimits g{{}, 0};
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return NO_LIMIT;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+Limits read_limits()
+{
+    Limits g{{}, 0, resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA)};
     const std::string proc_cgroup = file_text("/proc/self/cgroup"), mountinfo = file_text("/proc/self/mountinfo");
     const auto take_quota = [&](int32_t processors) {
         if (processors > 0 && (g.cpu_quota == 0 || processors < g.cpu_quota))
@@ -278,16 +288,16 @@ GroupLimits read_group_limits()
     return g;
 }
 
-GroupLimits group_limits()
+Limits limits()
 {
     static std::mutex mutex;
-    static GroupLimits cached;
+    static Limits cached;
     static std::chrono::steady_clock::time_point read_at;
     static bool read_once = false;
     std::lock_guard<std::mutex> lock(mutex);
     const auto now = std::chrono::steady_clock::now();
-    if (!read_once || now - read_at >= GROUPS_REREAD) {
-        cached = read_group_limits();
+    if (!read_once || now - read_at >= LIMITS_REREAD) {
+        cached = read_limits();
         read_at = now;
         read_once = true;
     }
@@ -334,31 +344,26 @@ MemoryBound machine_room(uint64_t wanted)
 
 // The room under the limits on mappings, less what the process maps already; the
 // status file is read only when a limit is set.
-MemoryBound mapping_room()
+MemoryBound mapping_room(const Limits& limits)
 {
-    struct rlimit space, data;
-    const bool space_limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
-    const bool data_limited = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
     MemoryBound bound{NO_LIMIT, NO_LIMIT, MemorySource::none};
-    if (!space_limited && !data_limited)
+    if (limits.address_space == NO_LIMIT && limits.data_segment == NO_LIMIT)
         return bound;
     const std::string status = file_text("/proc/self/status");
-    const auto take = [&](const struct rlimit& limit, const char* field, MemorySource source) {
-        const uint64_t bytes = static_cast<uint64_t>(limit.rlim_cur), mapped = kib_field_bytes(status, field);
-        if (mapped != NO_LIMIT && bytes - std::min(bytes, mapped) < bound.room)
-            bound = {bytes - std::min(bytes, mapped), bytes, source};
+    const auto take = [&](uint64_t limit, const char* field, MemorySource source) {
+        const uint64_t mapped = kib_field_bytes(status, field);
+        if (limit != NO_LIMIT && mapped != NO_LIMIT && limit - std::min(limit, mapped) < bound.room)
+            bound = {limit - std::min(limit, mapped), limit, source};
     };
-    if (space_limited)
-        take(space, "VmSize", MemorySource::address_space);
-    if (data_limited)
-        take(data, "VmData", MemorySource::data_segment);
+    take(limits.address_space, "VmSize", MemorySource::address_space);
+    take(limits.data_segment, "VmData", MemorySource::data_segment);
     return bound;
 }
 
-MemoryBound touched_room(uint64_t wanted)
+MemoryBound touched_room(const Limits& limits, uint64_t wanted)
 {
     MemoryBound bound = machine_room(wanted);
-    for (const GroupMemoryLimit& g : group_limits().memory) {
+    for (const GroupMemoryLimit& g : limits.memory) {
         const MemoryBound room = group_room(g, wanted);
         if (room.room < bound.room)
             bound = room;
@@ -370,15 +375,17 @@ MemoryBound touched_room(uint64_t wanted)
 
 MemoryRoom memory_room()
 {
-    return {touched_room(NO_LIMIT), mapping_room()};
+    const Limits l = limits();
+    return {touched_room(l, NO_LIMIT), mapping_room(l)};
 }
 
 MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped)
 {
-    const MemoryBound space = mapping_room();
+    const Limits l = limits();
+    const MemoryBound space = mapping_room(l);
     if (mapped > space.room)
         return space;
-    const MemoryBound memory = touched_room(touched);
+    const MemoryBound memory = touched_room(l, touched);
     if (touched > memory.room)
         return memory;
     return {NO_LIMIT, NO_LIMIT, MemorySource::none};
@@ -386,7 +393,7 @@ MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped)
 
 int32_t cpu_quota_processors()
 {
-    return group_limits().cpu_quota;
+    return limits().cpu_quota;
 }
 
 #else

@@ -32,13 +32,13 @@ MemoryRoom memory_room();
 
 // The first bound that a need of `touched` bytes touched and `mapped` bytes mapped
 // exceeds, source none when it fits all.  Where the need is far below the free memory
-// and no limit is set, this is two system calls without a file read.
+// and no limit is set, this is one system call without a file read.
 MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped);
 
 // The processors the process's control group lets it keep busy (cpu.max, or
 // cpu.cfs_quota_us / cpu.cfs_period_us, the least along its ancestors), rounded up;
-// 0 when no quota is set or none is known.  The control groups' limits are read again
-// at most every two seconds.
+// 0 when no quota is set or none is known.  The limits themselves (the control
+// groups', RLIMIT_AS and RLIMIT_DATA) are read again at most every two seconds.
 int32_t cpu_quota_processors();
 
 // Parsers of the files, for the readers above and their tests.

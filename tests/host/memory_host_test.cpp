@@ -96,6 +96,7 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
             LoadedPlugin greedy("greedy_train");
             const struct rlimit limit = {mapped_bytes() + 450000000, RLIM_INFINITY};
             setrlimit(RLIMIT_AS, &limit);
+            greedy.reload();  // a plug-in reads the limits again only every two seconds
             const LoadedPlugin::Outcome refused = greedy.call(4, args_of(X, y, unused, gamma, cost, tol));
             report += outcome_line(refused);
             const char* at = std::strstr(refused.result.error_message.c_str(), "max_sv of at most ");
