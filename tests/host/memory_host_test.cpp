@@ -51,6 +51,24 @@ TEST(MemoryCheck, AFitBeyondTheMachineIsRefusedBeforeAnyRequest)
     const LoadedPlugin::Outcome s = sampled.call(4, args_of(X, y, unused, one, one, zero, few));
     ASSERT_TRUE(s.result.ok) << s.result.error_id << ": " << s.result.error_message;
     EXPECT_EQ(s.output(2).at(0), 3.0);
+
+    // Held-out samples take a kernel column each per selection: ten million of them
+    // by 9999 selections, 800 GB.
+    const Array small_X = real_matrix(0, 10000), small_y = real_matrix(10000, 1, std::vector<double>(10000, 1.0));
+    Fields held_out;
+    held_out.emplace_back("validation", cell_of([&] {
+                              std::vector<Array> pair;
+                              pair.push_back(Array(mxCreateDoubleMatrix(0, n, mxREAL)));
+                              pair.push_back(real_matrix(n, 1));
+                              return pair;
+                          }()));
+    const Array validating = struct_of(std::move(held_out));
+    const size_t before = ownhost::usage().block_requests;
+    const LoadedPlugin::Outcome v = sampled.call(5, args_of(small_X, small_y, unused, one, one, zero, validating));
+    ASSERT_EQ(v.result.error_id, "sampled_train:memory");
+    EXPECT_NE(v.result.error_message.find("(9999 selections of 10000 samples, 10000000 held out)"), std::string::npos)
+        << v.result.error_message;
+    EXPECT_EQ(ownhost::usage().block_requests, before);
 }
 
 size_t mapped_bytes()
