@@ -1,6 +1,6 @@
 // What a trainer's gateway does before a fit, the memory check, and with OPTS.batch:
-// its memory check, the run and the struct array of fits.  In a header that only the trainers include, so that the
-// predictor's plug-in carries none of the trainers.
+// its memory check, the run and the struct array of fits.  In a header that only the
+// trainers include, so that the predictor's plug-in carries none of the trainers.
 #pragma once
 
 #include <algorithm>

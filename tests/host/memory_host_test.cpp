@@ -95,6 +95,10 @@ std::string outcome_line(const LoadedPlugin::Outcome& o)
 // two such fits is refused as well.
 TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed blocks mapped for a while, so what the process maps "
+                    "is not what it uses";
+#endif
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     const pid_t child = fork();
