@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "machine_limits.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -105,12 +107,14 @@ bool fixed_team_asked()
 
 int32_t usable_processors()
 {
+    int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
+        processors = std::max(1, CPU_COUNT(&set));
 #endif
-    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t quota = cpu_quota_processors();
+    return quota > 0 ? std::min(processors, quota) : processors;
 }
 
 Workers::Workers(int32_t threads, StopQuery stop)

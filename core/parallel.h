@@ -22,7 +22,8 @@ struct StopQuery {
 // More than this many threads are refused by the callers' checks.
 constexpr int32_t MAX_THREADS = 1024;
 
-// The processors this process may run on (its affinity mask), at least 1.
+// The processors this process may keep busy: those of its affinity mask, no more than
+// its control group's CPU quota allows (rounded up), at least 1.
 int32_t usable_processors();
 
 // A set of threads kept for one call, for loops of independent pieces.  A job's pieces

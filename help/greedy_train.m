@@ -86,6 +86,13 @@
 %   naming the element.  With a batch there is one result, and opts.validation is
 %   not accepted.
 %
+%   Memory: a fit whose storage by its limit (the kernel cache takes 8 * n bytes a
+%   selection) exceeds what the process may have (the machine's available memory, its
+%   control group's limit, ulimit -v and -d) is refused before any work with
+%   greedy_train:memory, naming the sizes, the limit, the largest max_sv that fits and
+%   what sampled_train would need; a request that still fails during the fit ends it
+%   with the same identifier.
+%
 %   Ctrl-C stops a fit as it stops any command, and nothing is returned.  A y
 %   longer than X has columns is accepted, the first n targets used, with the warning
 %   greedy_train:targetCount: samples are the columns of X.  Errors carry identifiers

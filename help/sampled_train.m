@@ -57,7 +57,8 @@
 %   generator.  Refused up front with sampled_train:batchMemory when the storage of
 %   the fits at once, each at its most selections, exceeds the memory available.
 %
-%   Ctrl-C, surplus targets and errors as for GREEDY_TRAIN; an interrupted or failed
+%   Ctrl-C, surplus targets, the memory check (sampled_train:memory) and errors as
+%   for GREEDY_TRAIN; an interrupted or failed
 %   call leaves the generator where it was.  With more than 32768 samples not yet
 %   selected, a candidate takes two outputs of the generator, so that every sample can
 %   be drawn.  Errors carry identifiers sampled_train:<what>.

@@ -1,12 +1,14 @@
-// What a trainer's gateway does with OPTS.batch: the memory check, the run and the
-// struct array of fits.  In a header that only the trainers include, so that the
-// predictor's plug-in carries none of the trainers.
+// What a trainer's gateway does before a fit, the memory check, and with OPTS.batch:
+// its memory check, the run and the struct array of fits.  In a header that only the
+// trainers include, so that the predictor's plug-in carries none of the trainers.
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "batch.h"
+#include "fit_memory.h"
 #include "gateway_io.h"
 #include "host_services.h"
 #include "mex.h"
@@ -43,25 +45,28 @@ inline void store(void* context, int32_t b, const BatchResult& r)
 
 }  // namespace batch_gateway
 
-// Refuses a batch whose storage at its peak exceeds the memory available, then fits
-// every element of OPTS.batch and writes the fits x 1 struct array into plhs[0].
+// Refuses a fit whose storage by its limit exceeds the memory the process may have.
+inline void refuse_beyond_memory(const char* command, Trainer trainer, const FitProblem& p, const Options& o)
+{
+    const std::string refusal = fit_memory_refusal(trainer, p.n_samples, p.dim, p.outputs, o.validation_X.cols, o.max_sv,
+                                                   std::min(o.threads, usable_processors()));
+    if (!refusal.empty())
+        raise_error(command, "memory", "%s", refusal.c_str());
+}
+
+// Refuses a batch whose storage at its peak exceeds the memory the process may have,
+// then fits every element of OPTS.batch and writes the fits x 1 struct array into plhs[0].
 inline void fit_batch(const char* command, Trainer trainer, mxArray* plhs[], const TrainerInputs& in)
 {
     const BatchData data{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count};
     const size_t count = in.batch.size();
     const int32_t at_once = static_cast<int32_t>(std::min<size_t>(in.options.threads, count));
-    std::vector<size_t> bytes(count);
+    std::vector<FitNeed> needs(count);
     for (size_t b = 0; b < count; ++b)
-        bytes[b] = batch_fit_bytes(trainer, data, in.batch[b]);
-    const size_t peak = batch_peak_bytes(bytes, at_once), available = available_memory();
-    if (available > 0 && peak > available) {
-        const double gb = 1e9;
-        raise_error(command, "batchMemory",
-                    "The batch needs about %.2f GB of storage at its peak (its %d largest fits at once, the largest "
-                    "%.2f GB) but %.2f GB of memory are available. Use fewer threads (OPTS.threads), a smaller "
-                    "max_sv for the largest fits, or fewer samples per fit.",
-                    peak / gb, at_once, *std::max_element(bytes.begin(), bytes.end()) / gb, available / gb);
-    }
+        needs[b] = batch_fit_need(trainer, data, in.batch[b]);
+    const std::string refusal = batch_memory_refusal(needs, at_once);
+    if (!refusal.empty())
+        raise_error(command, "batchMemory", "%s", refusal.c_str());
 
     const char* fields[] = {"alpha", "sv_index", "n_sv", "bias", "info"};
     plhs[0] = mxCreateStructMatrix(count, 1, 5, fields);

@@ -22,6 +22,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return fit_batch(COMMAND, Trainer::greedy, plhs, in);
     const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
                              in.gamma, in.cost, in.tol};
+    refuse_beyond_memory(COMMAND, Trainer::greedy, problem, o);
 
     const Storage storage = host_storage();
     const GreedySizes sizes = greedy_sizes(problem.n_samples, problem.dim, problem.outputs, o.validation_X.cols);

@@ -22,14 +22,39 @@ size_t bytes_of(size_t count, size_t size)
     return count > SIZE_MAX / size ? SIZE_MAX : (count == 0 ? 1 : count) * size;
 }
 
+#if defined(TOOLBOX_HOST_OCTAVE)
+// Octave's allocator raises an error of its own, without an identifier, when it cannot
+// meet a request: a request of a fit that passed the memory check at its start
+// (gateway) is refused with the command's identifier instead.
+template <typename Request>
+void* requested(size_t bytes, const Request& request)
+{
+    try {
+        return request();
+    } catch (const octave::execution_exception&) {
+    }
+    raise_error(mexFunctionName(), "memory",
+                "The fit could not get %.1f MB more of storage: the memory the process may have shrank after the "
+                "check at the start of the call. Use a smaller max_sv or fewer threads.",
+                bytes / 1e6);
+}
+#else
+template <typename Request>
+void* requested(size_t, const Request& request)
+{
+    return request();
+}
+#endif
+
 void* host_uninitialised(void*, size_t count, size_t size)
 {
-    return mxMalloc(bytes_of(count, size));
+    const size_t bytes = bytes_of(count, size);
+    return requested(bytes, [&] { return mxMalloc(bytes); });
 }
 
 void* host_zeroed(void*, size_t count, size_t size)
 {
-    return mxCalloc(count == 0 ? 1 : count, size);
+    return requested(bytes_of(count, size), [&] { return mxCalloc(count == 0 ? 1 : count, size); });
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ CLONE_INLINE void distance_tile(const double* block, int32_t coordinates, const 
         store_lanes8(dist + s * LANES, sum[s]);
 }
 
-// Decision values of the `count` (at most SAMPLES_PER_BLOCK) new samples from i0 on.
+// The decision values of the `count` (at most SAMPLES_PER_BLOCK) new samples from i0
+// on, carried on over support vectors sv_first .. sv_end - 1 (from the bias when
+// sv_first is 0).
 // For a chunk of support vectors, the coordinates come in blocks: each lane group's
 // block is transposed once and serves the whole chunk, whose own block stays in the
 // caches for all lane groups; each distance is carried from block to block and so
@@ -66,16 +68,17 @@ CLONE_INLINE void distance_tile(const double* block, int32_t coordinates, const 
 // and their values are never stored.
 template <typename L>
 CLONE_INLINE void block_decisions(const double* x, int32_t i0, int32_t count, int32_t n_new, const KernelModel& m,
-                                  double* decision)
+                                  int32_t sv_first, int32_t sv_end, double* decision)
 {
     const int32_t groups = (count + LANES - 1) / LANES;
-    for (int32_t k = 0; k < m.outputs; ++k)
-        std::fill(decision + static_cast<ptrdiff_t>(k) * n_new + i0,
-                  decision + static_cast<ptrdiff_t>(k) * n_new + i0 + count, m.bias[k]);
+    if (sv_first == 0)
+        for (int32_t k = 0; k < m.outputs; ++k)
+            std::fill(decision + static_cast<ptrdiff_t>(k) * n_new + i0,
+                      decision + static_cast<ptrdiff_t>(k) * n_new + i0 + count, m.bias[k]);
     alignas(64) double dist[BLOCK_GROUPS][SV_CHUNK * LANES];
     alignas(64) double block[COORDINATE_BLOCK * LANES];
-    for (int32_t j0 = 0; j0 < m.n_sv; j0 += SV_CHUNK) {
-        const int32_t chunk = std::min(SV_CHUNK, m.n_sv - j0);
+    for (int32_t j0 = sv_first; j0 < sv_end; j0 += SV_CHUNK) {
+        const int32_t chunk = std::min(SV_CHUNK, sv_end - j0);
         for (int32_t g = 0; g < groups; ++g)
             std::fill(dist[g], dist[g] + chunk * LANES, 0.0);
         for (int32_t k0 = 0; k0 < m.dim; k0 += COORDINATE_BLOCK) {
@@ -125,29 +128,45 @@ CLONE_INLINE void block_decisions(const double* x, int32_t i0, int32_t count, in
     }
 }
 
-// New samples first .. end - 1, a block at a time.
+// New samples first .. end - 1, a block at a time, over support vectors sv_first ..
+// sv_end - 1.
 template <typename L>
 CLONE_INLINE void samples_decisions(const double* x, int32_t first, int32_t end, int32_t n_new,
-                                    const KernelModel& m, double* decision)
+                                    const KernelModel& m, int32_t sv_first, int32_t sv_end, double* decision)
 {
     for (int32_t i = first; i < end; i += SAMPLES_PER_BLOCK)
-        block_decisions<L>(x, i, std::min(SAMPLES_PER_BLOCK, end - i), n_new, m, decision);
+        block_decisions<L>(x, i, std::min(SAMPLES_PER_BLOCK, end - i), n_new, m, sv_first, sv_end, decision);
 }
 
 EIGHT_LANE_VERSIONS(predict_samples, samples_decisions,
                     (const double* x, int32_t first, int32_t end, int32_t n_new, const KernelModel& m,
-                     double* decision),
-                    (x, first, end, n_new, m, decision))
+                     int32_t sv_first, int32_t sv_end, double* decision),
+                    (x, first, end, n_new, m, sv_first, sv_end, decision))
+
+// The most work of one piece, in coordinate differences and weighted terms: about 20 ms
+// of one core, so that the calling thread, which asks the host's interrupt query
+// between its pieces, answers within that of a request however large the model.
+constexpr int64_t PIECE_BOUND = int64_t{1} << 26;
 
 }  // namespace
 
+// The support vectors come in spans, one job each and in order, so that a piece (its
+// new samples against one span) does at most PIECE_BOUND work; every decision value
+// still adds its terms over the support vectors in order, so the spans change no bit.
 void predict_decision(const double* x, int32_t n_new, const KernelModel& model, double* decision,
                       Workers& workers)
 {
+    const int64_t per_sv = static_cast<int64_t>(model.dim) + model.outputs;
     const int32_t grain = balanced_grain(n_new, workers.count(), SAMPLES_PER_PIECE, LANES,
-                                         items_for_work(static_cast<int64_t>(model.n_sv) * (static_cast<int64_t>(model.dim) + model.outputs)));
-    workers.run(piece_count(n_new, grain), [&](int32_t piece) {
-        const int32_t first = piece * grain;
-        predict_samples(x, first, piece_end(piece, grain, n_new), n_new, model, decision);
-    });
+                                         items_for_work(static_cast<int64_t>(model.n_sv) * per_sv));
+    const int64_t span = std::max<int64_t>(PIECE_BOUND / (grain * per_sv) / SV_CHUNK * SV_CHUNK, SV_CHUNK);
+    int32_t sv_first = 0;
+    do {
+        const int32_t sv_end = model.n_sv - sv_first > span ? sv_first + span : model.n_sv;
+        workers.run(piece_count(n_new, grain), [&](int32_t piece) {
+            const int32_t first = piece * grain;
+            predict_samples(x, first, piece_end(piece, grain, n_new), n_new, model, sv_first, sv_end, decision);
+        });
+        sv_first = sv_end;
+    } while (sv_first < model.n_sv && !workers.stopped());
 }

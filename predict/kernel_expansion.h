@@ -27,6 +27,6 @@ struct KernelModel {
 // decision[k * n_new + i] = ((bias_k + t_0) + t_1) + ... + t_(n_sv - 1),
 // t_j = k(sv_j, x_i) * alpha_k[j], for every new sample i < n_new and output k, summed
 // left to right; every kernel value is formed once for all outputs.  The new samples
-// are spread over the workers.
+// are spread over the workers, in pieces of bounded work.
 void predict_decision(const double* x, int32_t n_new, const KernelModel& model, double* decision,
                       Workers& workers);

@@ -4,20 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numeric>
-#include <string>
 #include <system_error>
 #include <thread>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
-
+#include "fit_memory.h"
 #include "greedy_fit.h"
 #include "sampled_fit.h"
 
@@ -60,19 +54,13 @@ size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& f
 {
     const int32_t n = sample_count(data, fit), K = static_cast<int32_t>(fit.outputs.size());
     const int32_t nv = static_cast<int32_t>(fit.validation.size()), dim = data.dim;
-    const int32_t most = most_selections(trainer, n, fit.max_sv);
-    size_t bytes = trainer == Trainer::greedy ? greedy_bytes(greedy_sizes(n, dim, K, nv, most + 1))
-                                              : sampled_bytes(sampled_sizes(n, dim, K, nv, most + 1));
+    size_t bytes = fit_need(trainer, n, dim, K, nv, fit.max_sv, 1).touched;
     const size_t d = static_cast<size_t>(dim);
     if (!fit.samples.empty())
         bytes += sizeof(double) * d * n;
     if (!targets_in_place(fit))
         bytes += sizeof(double) * static_cast<size_t>(n) * K;
-    bytes += sizeof(double) * static_cast<size_t>(nv) * (d + K);
-    // The results: alpha, sv_index, bias and the curves of the info struct.
-    const size_t rows = static_cast<size_t>(most) + 1;
-    bytes += sizeof(double) * (static_cast<size_t>(most) * (K + 1) + K + rows * (nv > 0 ? K + 2 : 1));
-    return bytes;
+    return bytes + sizeof(double) * static_cast<size_t>(nv) * (d + K);
 }
 
 size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once)
@@ -83,23 +71,6 @@ size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once)
     for (size_t i = 0; i < count; ++i)
         sum = fit_bytes[i] > SIZE_MAX - sum ? SIZE_MAX : sum + fit_bytes[i];
     return sum;
-}
-
-size_t available_memory()
-{
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        unsigned long long kb = 0;
-        if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1)
-            return static_cast<size_t>(kb) * 1024;
-    }
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0)
-        return static_cast<size_t>(pages) * static_cast<size_t>(page);
-#endif
-    return 0;
 }
 
 namespace {

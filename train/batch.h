@@ -40,18 +40,13 @@ struct BatchFit {
 };
 
 // The bytes a fit touches when it makes its most selections (the least of its max_sv,
-// its samples and the capacity less one): its work areas at that many selections, its
-// cache blocks and validation columns, its copies of samples and targets, and its
-// results.
+// its samples and the capacity less one): its need (fit_need), and its copies of
+// samples, targets and held-out set.
 size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& fit);
 
 // The storage of a batch that runs `at_once` fits at a time: the sum of the at_once
 // largest fits' bytes.
 size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once);
-
-// The memory the system can give without swapping (MemAvailable of /proc/meminfo, else
-// the physical memory); 0 when neither is known.
-size_t available_memory();
 
 // What fit b left, for the calling thread to copy out before its storage is released.
 struct BatchResult {

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
@@ -538,32 +537,6 @@ TEST_P(Trainer, FailedAllocationLeavesNothingBehind)
     EXPECT_GT(failures, 10);
     plugin.reload();
     EXPECT_EQ(model_of(plugin.call(4, args.all())), first);
-}
-
-TEST(GreedyTrainGateway, ACacheBeyondTheMachinesMemoryFailsInTheHost)
-{
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    overcommit >> mode;
-    if (mode == 1)
-        GTEST_SKIP() << "every allocation succeeds under overcommit mode 1";
-    // 100,000,000 samples of no features: the first block of kernel columns takes 51 GB.
-    const size_t n = 100000000;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string label;
-    size_t total_kb = 0;
-    meminfo >> label >> total_kb;
-    if (total_kb * 1024 > 8 * n * COLUMN_BLOCK)
-        GTEST_SKIP() << "the machine holds a block of " << 8 * n * COLUMN_BLOCK << " bytes";
-    LoadedPlugin plugin("greedy_train");
-    const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
-        one = real_scalar(1.0), zero = real_scalar(0.0);
-    const size_t arrays = ownhost::usage().live_arrays;
-    const LoadedPlugin::Outcome o = plugin.call(4, args_of(X, y, unused, one, one, zero));
-    EXPECT_EQ(o.result.error_id, "ownhost:outOfMemory");
-    EXPECT_EQ(o.outputs[0], nullptr);
-    EXPECT_EQ(ownhost::usage().live_arrays, arrays);
-    EXPECT_EQ(ownhost::usage().live_blocks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Trainer, testing::Values("greedy_train", "sampled_train"));

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Ctrl-C (SIGINT) during a long fit in an interactive octave-cli: the prompt is back within a
 second, as for interpreted code (try/catch does not see the interrupt), no result is
-kept, sampled_train's generator is where it was, and the session goes on working.
+kept, sampled_train's generator is where it was, and the session goes on working.  During
+predictions of 64 new samples against 2e6 support vectors, one piece of work each on one
+thread, the prompt is back within PREDICTION_BOUND.
 
     interrupt_check.py OCTAVE_CLI PLUGIN_DIR
 """
@@ -11,6 +13,10 @@ import time
 from interactive_octave import InteractiveOctave
 
 LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
+# A prediction's pieces are bounded in work (about 20 ms); a call of 64 new samples
+# against 2e6 support vectors of 10 coordinates, one piece of 64 samples before that
+# bound, takes about 0.5 s and answered in up to 0.42 s.
+PREDICTION_BOUND = 0.2
 
 
 def main():
@@ -33,6 +39,15 @@ def main():
                                  "clear sampled_train")
         if b"kept: 0" not in answer or b"same: 1" not in answer:
             sys.exit("interrupt_check: after %s: %r" % (fit, answer[-300:]))
+    session.command("SV = randn(10, 2e6); Z = randn(10, 64); w = randn(2e6, 1);")
+    answers = []
+    for delay in (1.0, 1.13, 1.27, 1.41, 1.55):
+        session.send("for r = 1:1000, d = kernel_predict(Z, SV, [], [], 0.1, w, 0); end")
+        time.sleep(delay)
+        answers.append(session.interrupt()[1])
+    print("interrupt_check: kernel_predict: prompt back %s s after SIGINT" % " ".join("%.3f" % a for a in answers))
+    if max(answers) > PREDICTION_BOUND:
+        sys.exit("interrupt_check: kernel_predict took %.3f s to stop, more than %g s" % (max(answers), PREDICTION_BOUND))
     session.exit()
     print("interrupt_check: passed")
 

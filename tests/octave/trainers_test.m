@@ -114,16 +114,15 @@
 %! assert (isequal (sampled_train (f.X, f.y, [], f.gamma, f.cost, f.tol), first));
 
 %!test
-%! ## A block of kernel columns beyond the machine's memory (51 GB) fails in Octave's allocator.
-%! if ! strcmp (strtrim (fileread ("/proc/sys/vm/overcommit_memory")), "1")
-%!   try
-%!     greedy_train (zeros (0, 1e8), zeros (1e8, 1), [], 1, 1, 0);
-%!     error ("no error");
-%!   catch err
-%!     assert (! isempty (strfind (err.message, "failed to allocate")));
-%!   end
+%! ## A fit whose kernel cache would take 4.8 TB by its 5999 selections is refused at
+%! ## once, with the sizes, where it used to fail in Octave's allocator.
+%! try
+%!   greedy_train (zeros (0, 1e8), zeros (1e8, 1), [], 1, 1, 0);
+%!   error ("no error");
+%! catch err
+%!   assert (err.identifier, "greedy_train:memory");
+%!   assert (! isempty (strfind (err.message, "5999 selections of 100000000 samples")));
 %! end
-
 
 %!test
 %! ## help shows the call from the help-only script beside the plug-in.

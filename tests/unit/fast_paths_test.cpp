@@ -207,13 +207,14 @@ TEST(FastPaths, PredictorMatchesThePlainLoopsOnAnyNumberOfThreads)
 
 // The predictor forms its distances in blocks of new samples, chunks of support vectors
 // and blocks of coordinates, carrying every distance from one coordinate block to the
-// next; these sizes cross each kind of block, and a NaN and an infinity sit in a later
-// coordinate block.
+// next, and its decision values over spans of support vectors (1800 of them make two
+// spans at 600 coordinates, three at 1200); these sizes cross each kind of block, and a
+// NaN and an infinity sit in a later coordinate block.
 TEST(FastPaths, PredictorMatchesThePlainLoopsAcrossItsBlocks)
 {
-    for (int dim : {255, 257, 600}) {
+    for (int dim : {255, 257, 600, 1200}) {
         for (int n_new : {67, 129}) {
-            for (int n_sv : {63, 65, 133}) {
+            for (int n_sv : {63, 65, 133, 1800}) {
                 std::vector<double> Z = random_values(size_t(dim) * n_new, dim + n_new);
                 std::vector<double> SV = random_values(size_t(dim) * n_sv, 7 + n_sv);
                 const std::vector<double> alpha = random_values(size_t(n_sv) * 2, 11);

@@ -1,0 +1,74 @@
+// What the machine and the process's confinement let it have: memory it may still
+// take and processors it may keep busy.  Read from the system's own files (Linux:
+// /proc and the control groups of the process); the parsers take the files' text, so
+// that they are tested on fixtures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint64_t NO_LIMIT = UINT64_MAX;
+
+// Where a memory limit comes from.
+enum class MemorySource { none, physical, cgroup, address_space, data_segment };
+const char* memory_source_name(MemorySource source);
+
+// One bound on the memory a process may still take: `room` bytes under a limit of
+// `limit` bytes (room: the limit less what is already taken).
+struct MemoryBound {
+    uint64_t room;
+    uint64_t limit;
+    MemorySource source;  // none: no bound known, room and limit NO_LIMIT
+};
+
+// The memory a process may still take, in the two senses that can end an allocation:
+// memory it touches (the machine's available memory, its control group's limit) and
+// address space it maps (RLIMIT_AS, and RLIMIT_DATA for private writable mappings).
+struct MemoryRoom {
+    MemoryBound touched;
+    MemoryBound mapped;
+};
+MemoryRoom memory_room();
+
+// The first bound that a need of `touched` bytes touched and `mapped` bytes mapped
+// exceeds, source none when it fits all.  Where the need is far below the free memory
+// and no limit is set, this is one system call without a file read.
+MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped);
+
+// The processors the process's control group lets it keep busy (cpu.max, or
+// cpu.cfs_quota_us / cpu.cfs_period_us, the least along its ancestors), rounded up;
+// 0 when no quota is set or none is known.  The limits themselves (the control
+// groups', RLIMIT_AS and RLIMIT_DATA) are read again at most every two seconds.
+int32_t cpu_quota_processors();
+
+// Parsers of the files, for the readers above and their tests.
+
+// The value of `key` in /proc/meminfo or /proc/self/status text ("MemAvailable:
+// 123 kB"), in bytes; NO_LIMIT when the key is missing.
+uint64_t kib_field_bytes(const std::string& text, const char* key);
+
+// The value of `key` in a memory.stat text ("file 4096"); 0 when missing.
+uint64_t stat_field(const std::string& text, const char* key);
+
+// A limit file of a control group: a number of bytes, or "max" (v2) or a value at or
+// above 2^62 (v1's "unlimited") for none, NO_LIMIT then and for an unreadable text.
+uint64_t cgroup_limit_bytes(const std::string& text);
+
+// CPUs of a quota, rounded up: quota and period in microseconds.  0 for no quota
+// (a quota of "max" or a negative one, v1's -1) and for a text that is not a quota.
+int32_t quota_processors(const std::string& quota, const std::string& period);
+// The same for cpu.max text, "QUOTA PERIOD" or "max PERIOD".
+int32_t cpu_max_processors(const std::string& text);
+
+// The control group path of the process from /proc/self/cgroup text: the unified
+// hierarchy's ("0::/path") when controller is empty, else that of the v1 hierarchy
+// whose controller list names controller; empty when there is none.
+std::string cgroup_path(const std::string& proc_cgroup, const char* controller);
+
+// The folder that holds a control group's files, from /proc/self/mountinfo text: the
+// mount point of the unified hierarchy (controller empty) or of the v1 hierarchy of
+// that controller, joined with path less the mount's own root; empty when it is not
+// mounted or the mount does not show the group.  mount_point (unless null) receives the
+// mount point, the folder of the highest group that the process can see.
+std::string cgroup_folder(const std::string& mountinfo, const char* controller, const std::string& path,
+                          std::string* mount_point = nullptr);

@@ -1,0 +1,169 @@
+// The readers of the system's limits, on fixtures of the files they read, and the
+// memory a fit needs by its limit against a room.
+#include <gtest/gtest.h>
+
+#include "fit_memory.h"
+#include "greedy_fit.h"
+#include "machine_limits.h"
+#include "sampled_fit.h"
+
+namespace {
+
+TEST(MachineLimits, ReadsTheFieldsOfMeminfoAndStatus)
+{
+    const std::string meminfo = "MemTotal:       24681152 kB\nMemFree:        22000000 kB\n"
+                                "MemAvailable:   23456789 kB\nBuffers:           1234 kB\n";
+    EXPECT_EQ(kib_field_bytes(meminfo, "MemAvailable"), 23456789ull * 1024);
+    EXPECT_EQ(kib_field_bytes(meminfo, "MemTotal"), 24681152ull * 1024);
+    EXPECT_EQ(kib_field_bytes(meminfo, "Mem"), NO_LIMIT);  // a prefix of a key is no key
+    EXPECT_EQ(kib_field_bytes(meminfo, "SwapFree"), NO_LIMIT);
+    const std::string status = "Name:\toctave-cli\nVmPeak:\t 2301000 kB\nVmSize:\t 2219300 kB\nVmData:\t  912000 kB\n";
+    EXPECT_EQ(kib_field_bytes(status, "VmSize"), 2219300ull * 1024);
+    EXPECT_EQ(kib_field_bytes(status, "VmData"), 912000ull * 1024);
+    EXPECT_EQ(kib_field_bytes("VmSize:\t 99999999999999999999 kB\n", "VmSize"), NO_LIMIT);  // overflows
+}
+
+TEST(MachineLimits, ReadsMemoryLimitsAndStatistics)
+{
+    struct Case {
+        const char* text;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"5368709120\n", 5368709120ull},   // v2 memory.max, v1 memory.limit_in_bytes
+        {"max\n", NO_LIMIT},               // v2: none
+        {"9223372036854771712\n", NO_LIMIT},  // v1: none
+        {"", NO_LIMIT},
+        {"-1\n", NO_LIMIT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cgroup_limit_bytes(c.text), c.bytes) << c.text;
+    const std::string v2_stat = "anon 1000\nfile 40960\nkernel 5\nshmem 4096\nfile_mapped 12\n";
+    EXPECT_EQ(stat_field(v2_stat, "file"), 40960u);  // not file_mapped
+    EXPECT_EQ(stat_field(v2_stat, "shmem"), 4096u);
+    EXPECT_EQ(stat_field("cache 14569472\nshmem 1\ntotal_cache 793219072\ntotal_shmem 13950976\n", "total_cache"),
+              793219072u);
+    EXPECT_EQ(stat_field(v2_stat, "inactive_file"), 0u);
+}
+
+TEST(MachineLimits, ReadsCpuQuotas)
+{
+    struct Case {
+        const char* cpu_max;
+        int32_t processors;
+    };
+    const Case cases[] = {
+        {"max 100000\n", 0}, {"400000 100000\n", 4}, {"150000 100000\n", 2}, {"50000 100000\n", 1},
+        {"100000 100000", 1}, {"", 0}, {"garbage", 0}, {"0 100000\n", 0}, {"100000 0\n", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cpu_max_processors(c.cpu_max), c.processors) << c.cpu_max;
+    EXPECT_EQ(quota_processors("-1\n", "100000\n"), 0);  // v1: none
+    EXPECT_EQ(quota_processors("250000\n", "100000\n"), 3);
+}
+
+// Fixtures of a hybrid machine (v1 controllers beside a unified hierarchy) and of a
+// container whose mounts show only its own part of the hierarchy.
+const char HYBRID_CGROUP[] =
+    "9:name=systemd:/\n8:pids:/\n4:memory:/jobs/a1\n2:cpu,cpuacct:/jobs/a1\n1:cpuset:/\n0::/user.slice/u.scope\n";
+const char HYBRID_MOUNTS[] =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "35 32 0:32 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const char CONTAINER_MOUNTS[] = "1 0 0:5 / / rw - overlay overlay rw\n"
+                                "40 1 0:39 /kubepods/pod7 /sys/fs/cgroup ro,nosuid - cgroup2 cgroup2 rw\n";
+
+TEST(MachineLimits, FindsTheFoldersOfTheProcesssControlGroups)
+{
+    EXPECT_EQ(cgroup_path(HYBRID_CGROUP, ""), "/user.slice/u.scope");
+    EXPECT_EQ(cgroup_path(HYBRID_CGROUP, "memory"), "/jobs/a1");
+    EXPECT_EQ(cgroup_path(HYBRID_CGROUP, "cpu"), "/jobs/a1");  // one of a list
+    EXPECT_EQ(cgroup_path(HYBRID_CGROUP, "cpuacct"), "/jobs/a1");
+    EXPECT_EQ(cgroup_path(HYBRID_CGROUP, "blkio"), "");
+    EXPECT_EQ(cgroup_path("0::/\n", "memory"), "");
+
+    std::string top;
+    EXPECT_EQ(cgroup_folder(HYBRID_MOUNTS, "memory", "/jobs/a1", &top), "/sys/fs/cgroup/memory/jobs/a1");
+    EXPECT_EQ(top, "/sys/fs/cgroup/memory");
+    EXPECT_EQ(cgroup_folder(HYBRID_MOUNTS, "cpu", "/jobs/a1"), "/sys/fs/cgroup/cpu,cpuacct/jobs/a1");
+    EXPECT_EQ(cgroup_folder(HYBRID_MOUNTS, "", "/user.slice/u.scope"), "/sys/fs/cgroup/unified/user.slice/u.scope");
+    EXPECT_EQ(cgroup_folder(HYBRID_MOUNTS, "", "/"), "/sys/fs/cgroup/unified");
+    EXPECT_EQ(cgroup_folder(HYBRID_MOUNTS, "pids", "/"), "");  // not mounted
+    // A mount of part of the hierarchy shows the groups below its root, and no other.
+    EXPECT_EQ(cgroup_folder(CONTAINER_MOUNTS, "", "/kubepods/pod7/c1", &top), "/sys/fs/cgroup/c1");
+    EXPECT_EQ(top, "/sys/fs/cgroup");
+    EXPECT_EQ(cgroup_folder(CONTAINER_MOUNTS, "", "/kubepods/pod7"), "/sys/fs/cgroup");
+    EXPECT_EQ(cgroup_folder(CONTAINER_MOUNTS, "", "/kubepods/pod70"), "");
+}
+
+// The need of a fit, from the trainers' own sizes: the greedy cache grows by blocks of
+// 64 columns of every sample, and an address-space limit counts the inverse of the whole
+// capacity, which a fit of few selections never touches.
+TEST(FitMemory, TheNeedFollowsTheSelectionsAndTheCapacity)
+{
+    const int32_t n = 600000, dim = 10;
+    const FitNeed g64 = fit_need(Trainer::greedy, n, dim, 1, 0, 64, 1);
+    const FitNeed g65 = fit_need(Trainer::greedy, n, dim, 1, 0, 65, 1);
+    const uint64_t block = sizeof(double) * 64 * n;
+    EXPECT_NEAR(static_cast<double>(g65.touched - g64.touched), static_cast<double>(block), 0.01 * block);
+    EXPECT_EQ(g65.mapped - g64.mapped, block + 3 * sizeof(double));  // and a row of alpha, sv_index and the curve
+    const uint64_t inverse = sizeof(double) * GREEDY_CAPACITY * GREEDY_CAPACITY;
+    EXPECT_GT(g64.mapped - g64.touched, inverse * 0.95);
+    const FitNeed full = fit_need(Trainer::greedy, n, dim, 1, 0, INT32_MAX, 1);
+    EXPECT_GT(full.touched, sizeof(double) * uint64_t{5999} * n);
+    EXPECT_LE(full.touched, full.mapped);
+    // Every thread besides the calling one maps a stack and a heap arena.
+    EXPECT_EQ(fit_need(Trainer::greedy, n, dim, 1, 0, 64, 4).mapped - g64.mapped, 3 * 80000000u);
+    EXPECT_EQ(fit_need(Trainer::greedy, n, dim, 1, 0, 64, 4).touched, g64.touched);
+    // The sampled trainer holds no cache: far less for as many selections.
+    EXPECT_LT(fit_need(Trainer::sampled, n, dim, 1, 0, 5999, 1).touched, full.touched / 50);
+    // Held-out samples grow kernel columns of their own.
+    EXPECT_GT(fit_need(Trainer::sampled, n, dim, 1, 100000, 5999, 1).touched,
+              fit_need(Trainer::sampled, n, dim, 1, 0, 5999, 1).touched + sizeof(double) * uint64_t{5999} * 100000);
+}
+
+// The largest max_sv that fits is the one whose need fits and whose successor's does not.
+TEST(FitMemory, TheLargestFittingMaxSvIsExact)
+{
+    struct Case {
+        Trainer trainer;
+        uint64_t touched_room, mapped_room;
+    };
+    const Case cases[] = {
+        {Trainer::greedy, 3000000000ull, NO_LIMIT},
+        {Trainer::greedy, NO_LIMIT, 2850000000ull},
+        {Trainer::sampled, 400000000ull, NO_LIMIT},
+        {Trainer::sampled, NO_LIMIT, 1030000000ull},
+    };
+    for (const Case& c : cases) {
+        const MemoryRoom room{{c.touched_room, c.touched_room, MemorySource::physical},
+                              {c.mapped_room, c.mapped_room, MemorySource::address_space}};
+        const int32_t largest = largest_fitting_max_sv(c.trainer, 600000, 10, 2, 1000, 3, room);
+        ASSERT_GT(largest, 0);
+        const FitNeed at = fit_need(c.trainer, 600000, 10, 2, 1000, largest, 3);
+        const FitNeed after = fit_need(c.trainer, 600000, 10, 2, 1000, largest + 1, 3);
+        EXPECT_TRUE(at.touched <= c.touched_room && at.mapped <= c.mapped_room) << largest;
+        EXPECT_FALSE(after.touched <= c.touched_room && after.mapped <= c.mapped_room)
+            << largest << " " << after.touched << " " << after.mapped;
+    }
+    const MemoryRoom none{{0, 0, MemorySource::physical}, {NO_LIMIT, NO_LIMIT, MemorySource::none}};
+    EXPECT_EQ(largest_fitting_max_sv(Trainer::greedy, 600000, 10, 1, 0, 1, none), -1);
+    const MemoryRoom all{{NO_LIMIT, NO_LIMIT, MemorySource::none}, {NO_LIMIT, NO_LIMIT, MemorySource::none}};
+    EXPECT_EQ(largest_fitting_max_sv(Trainer::greedy, 600000, 10, 1, 0, 1, all), GREEDY_CAPACITY - 1);
+    EXPECT_EQ(largest_fitting_max_sv(Trainer::sampled, 300, 10, 1, 0, 1, all), 300);
+}
+
+// A fit that fits is never refused; one of tens of terabytes is, on any machine, with
+// the sizes and what would fit.
+TEST(FitMemory, RefusesOnlyWhatCannotFit)
+{
+    EXPECT_EQ(fit_memory_refusal(Trainer::greedy, 1000, 10, 1, 0, INT32_MAX, 1), "");
+    const std::string text = fit_memory_refusal(Trainer::greedy, 5000000, 1, 1, 0, INT32_MAX, 1);
+    for (const char* part : {"The fit may need ", " GB of memory by its limit (5999 selections of 5000000 samples", "but ", "max_sv",
+                             "use sampled_train, which needs"})
+        EXPECT_NE(text.find(part), std::string::npos) << text;
+}
+
+}  // namespace
