@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gateway_io.h"
+#include "gateway_errors.h"
 #include "mex.h"
 
 #if defined(TOOLBOX_HOST_OCTAVE)
