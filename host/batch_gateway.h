@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
@@ -20,16 +22,19 @@ struct Results {
     const std::vector<BatchFit>& fits;
     mxArray* array;  // fits x 1, the result
     bool verbose;
+    std::thread::id host_thread;  // the batch calls release and store from this one alone
 };
 
-inline void release(void*, void* block)
+inline void release([[maybe_unused]] void* context, void* block)
 {
+    assert(std::this_thread::get_id() == static_cast<const Results*>(context)->host_thread);
     mxFree(block);
 }
 
 inline void store(void* context, int32_t b, const BatchResult& r)
 {
     const Results& s = *static_cast<const Results*>(context);
+    assert(std::this_thread::get_id() == s.host_thread);
     const BatchFit& f = s.fits[b];
     const int32_t* columns = f.samples.empty() ? nullptr : f.samples.data();  // null: every column in order
     store_fit(s.array, b, {r.coef, r.coef_stride, static_cast<int32_t>(f.outputs.size()), r.selected, columns,
@@ -62,7 +67,7 @@ inline void fit_batch(const char* command, Trainer trainer, mxArray* plhs[], con
     }
 
     plhs[0] = fits_array(count);
-    batch_gateway::Results results{command, in.batch, plhs[0], in.options.verbose};
+    batch_gateway::Results results{command, in.batch, plhs[0], in.options.verbose, std::this_thread::get_id()};
     HostInterrupt interrupt;
     const BatchHost host{host_storage(), batch_gateway::release, batch_gateway::store, &results, interrupt.query()};
     if (run_batch(trainer, data, in.batch, in.options.threads, host)) {

@@ -262,6 +262,7 @@ constexpr ValuesArgument WEIGHTS = {"alpha", "ALPHA", "SV", "alphaCount", "Suppo
 Columns read_columns(const char* command, const mxArray* array, const ValuesArgument& a, int32_t count,
                      bool many_outputs)
 {
+    assert(count >= 0);
     if (!is_real_full_double(array) || !two_dimensional(array))
         raise_error(command, a.what, "%s must be a real double array of two dimensions; got %s.", a.name,
                     described(array).c_str());
@@ -340,6 +341,7 @@ std::vector<int32_t> all_columns(int32_t count)
 std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, bool seeds)
 {
     const mxArray* batch = in.options.batch;
+    assert(batch != nullptr && mxIsStruct(batch));
     for (int f = 0; f < mxGetNumberOfFields(batch); ++f) {
         const char* field = mxGetFieldNameByNumber(batch, f);
         const bool known = std::any_of(std::begin(BATCH_FIELDS), std::end(BATCH_FIELDS),

@@ -16,6 +16,8 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 // A rows x cols real double matrix holding values column by column (zeros if empty).
 Array real_matrix(size_t rows, size_t cols, const std::vector<double>& values = {});
 Array real_scalar(double value);
+// A zero-filled array of these dimensions (three or more for an N-d one) and class.
+Array array_of_dims(std::vector<mwSize> dims, mxClassID class_id = mxDOUBLE_CLASS);
 std::vector<double> values_of(const mxArray* a);
 
 // A 1x1 struct or a 1 x n cell that takes over the arrays given.
