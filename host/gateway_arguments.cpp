@@ -47,25 +47,36 @@ void check_counts(const Command& c, int nlhs, int most_results, int nrhs, int le
                     most_results, nlhs, c.usage);
 }
 
-RealMatrix read_real_matrix(const char* command, const mxArray* array, const char* what, const char* name)
+// An array to read, and how its errors name it: identifier "<command>:<what>", and
+// name in the message.
+struct Argument {
+    const char* command;
+    const mxArray* array;
+    const char* what;
+    const char* name;
+};
+
+RealMatrix read_real_matrix(const Argument& a)
 {
-    if (!is_real_full_double(array) || !two_dimensional(array))
-        raise_error(command, what, "%s must be a real double matrix; got %s.", name, described(array).c_str());
-    const size_t rows = mxGetM(array);
-    const size_t cols = mxGetN(array);
+    if (!is_real_full_double(a.array) || !two_dimensional(a.array))
+        raise_error(a.command, a.what, "%s must be a real double matrix; got %s.", a.name, described(a.array).c_str());
+    const size_t rows = mxGetM(a.array);
+    const size_t cols = mxGetN(a.array);
     if (rows > MAX_COUNT || cols > MAX_COUNT)
-        raise_error(command, "tooLarge", "%s has %zu x %zu elements; at most %zu rows and columns are supported.",
-                    name, rows, cols, MAX_COUNT);
-    return {mxGetPr(array), static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
+        raise_error(a.command, "tooLarge", "%s has %zu x %zu elements; at most %zu rows and columns are supported.",
+                    a.name, rows, cols, MAX_COUNT);
+    return {mxGetPr(a.array), static_cast<int32_t>(rows), static_cast<int32_t>(cols)};
 }
 
 // A real numeric scalar (one element of any numeric class), as a double.  One element
 // means two dimensions: hosts drop trailing dimensions of 1.
-double read_real_scalar(const char* command, const mxArray* array, const char* what, const char* name)
+double read_real_scalar(const Argument& a)
 {
-    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) || mxGetNumberOfElements(array) != 1)
-        raise_error(command, what, "%s must be a real numeric scalar; got %s.", name, described(array).c_str());
-    return mxGetScalar(array);
+    if (!mxIsNumeric(a.array) || mxIsComplex(a.array) || mxIsSparse(a.array) ||
+        mxGetNumberOfElements(a.array) != 1)
+        raise_error(a.command, a.what, "%s must be a real numeric scalar; got %s.", a.name,
+                    described(a.array).c_str());
+    return mxGetScalar(a.array);
 }
 
 // The whole numbers from least to most; most may be +Inf.
@@ -82,10 +93,13 @@ constexpr WholeRange SEED_RANGE = {0, std::numeric_limits<uint32_t>::max()};
 std::string range_text(WholeRange range)
 {
     char text[80];
-    const int bits = static_cast<int>(std::log2(range.most + 1));
-    if (std::isinf(range.most))
+    if (std::isinf(range.most)) {
         std::snprintf(text, sizeof text, "a whole number from %.0f up, or Inf", range.least);
-    else if (bits > 16 && range.most == std::ldexp(1, bits) - 1)
+        return text;
+    }
+    int bits;  // most = fraction * 2^bits, which is 2^bits - 1 for fraction 1 - 2^-bits
+    const double fraction = std::frexp(range.most, &bits);
+    if (bits > 16 && fraction == 1 - std::ldexp(1, -bits))
         std::snprintf(text, sizeof text, "a whole number from %.0f to 2^%d - 1", range.least, bits);
     else
         std::snprintf(text, sizeof text, "a whole number from %.0f to %.0f", range.least, range.most);
@@ -93,31 +107,29 @@ std::string range_text(WholeRange range)
 }
 
 // A real numeric scalar that holds a whole number of the range.
-double read_whole_number(const char* command, const mxArray* array, const char* what, const char* name,
-                         WholeRange range)
+double read_whole_number(const Argument& a, WholeRange range)
 {
-    const double v = read_real_scalar(command, array, what, name);
+    const double v = read_real_scalar(a);
     if (!(v >= range.least && v <= range.most) || (std::isfinite(v) && v != std::floor(v)))
-        raise_error(command, what, "%s must be %s; got %.17g.", name, range_text(range).c_str(), v);
+        raise_error(a.command, a.what, "%s must be %s; got %.17g.", a.name, range_text(range).c_str(), v);
     return v;
 }
 
-int32_t read_max_sv(const char* command, const mxArray* array, const char* what, const char* name)
+int32_t read_max_sv(const Argument& a)
 {
-    return static_cast<int32_t>(std::min<double>(read_whole_number(command, array, what, name, MAX_SV_RANGE),
-                                                 INT32_MAX));
+    return static_cast<int32_t>(std::min<double>(read_whole_number(a, MAX_SV_RANGE), INT32_MAX));
 }
 
 // Inf turns patience off (0).
-int32_t read_patience(const char* command, const mxArray* array, const char* what, const char* name)
+int32_t read_patience(const Argument& a)
 {
-    const double v = read_whole_number(command, array, what, name, PATIENCE_RANGE);
+    const double v = read_whole_number(a, PATIENCE_RANGE);
     return std::isinf(v) ? 0 : static_cast<int32_t>(std::min<double>(v, INT32_MAX));
 }
 
-uint32_t read_seed(const char* command, const mxArray* array, const char* what, const char* name)
+uint32_t read_seed(const Argument& a)
 {
-    return static_cast<uint32_t>(read_whole_number(command, array, what, name, SEED_RANGE));
+    return static_cast<uint32_t>(read_whole_number(a, SEED_RANGE));
 }
 
 // The text of a char row of at most 15 characters, else "".
@@ -130,63 +142,85 @@ std::string short_text(const mxArray* array)
     return text;
 }
 
-ValidationScore read_score(const char* command, const mxArray* array, const char* what, const char* name)
+ValidationScore read_score(const Argument& a)
 {
-    const std::string text = short_text(array);
+    const std::string text = short_text(a.array);
     if (text == "mse")
         return ValidationScore::mse;
     if (text == "error_rate")
         return ValidationScore::error_rate;
-    raise_error(command, what, "%s must be 'mse' or 'error_rate'; got %s.", name,
-                text.empty() ? described(array).c_str() : ("'" + text + "'").c_str());
+    raise_error(a.command, a.what, "%s must be 'mse' or 'error_rate'; got %s.", a.name,
+                text.empty() ? described(a.array).c_str() : ("'" + text + "'").c_str());
 }
 
-bool read_verbose(const char* command, const mxArray* array, const char* what, const char* name)
+// The values of the options, each read into Options.
+void read_threads(const Argument& a, Options& o)
 {
-    const bool logical = mxIsLogical(array) && mxGetNumberOfElements(array) == 1;
-    const double v = logical ? mxGetScalar(array) : read_real_scalar(command, array, what, name);
+    o.threads = static_cast<int32_t>(read_whole_number(a, THREADS_RANGE));
+}
+
+void read_verbose(const Argument& a, Options& o)
+{
+    const bool logical = mxIsLogical(a.array) && mxGetNumberOfElements(a.array) == 1;
+    const double v = logical ? mxGetScalar(a.array) : read_real_scalar(a);
     if (std::isnan(v))
-        raise_error(command, what, "%s must be true or false; got NaN.", name);
-    return v != 0;
+        raise_error(a.command, a.what, "%s must be true or false; got NaN.", a.name);
+    o.verbose = v != 0;
 }
 
-// OPTS.validation, {Xv, Yv}: two real double matrices, their shapes checked against X
-// and y by the trainer's reader.
-void read_validation(const char* command, const mxArray* array, Options& o)
+// {Xv, Yv}: two real double matrices, their shapes checked against X and y by the
+// trainer's reader.
+void read_validation(const Argument& a, Options& o)
 {
-    if (!mxIsCell(array) || !two_dimensional(array) || mxGetNumberOfElements(array) != 2)
-        raise_error(command, "validation",
-                    "OPTS.validation must be a cell {Xv, Yv} of held-out samples and targets; got %s.",
-                    described(array).c_str());
-    const mxArray* items[] = {mxGetCell(array, 0), mxGetCell(array, 1)};
+    if (!mxIsCell(a.array) || !two_dimensional(a.array) || mxGetNumberOfElements(a.array) != 2)
+        raise_error(a.command, a.what, "%s must be a cell {Xv, Yv} of held-out samples and targets; got %s.", a.name,
+                    described(a.array).c_str());
+    const mxArray* items[] = {mxGetCell(a.array, 0), mxGetCell(a.array, 1)};
     for (size_t i = 0; i < std::size(items); ++i)
         if (items[i] == nullptr || !is_real_full_double(items[i]))
-            raise_error(command, "validation", "OPTS.validation{%zu} must be a real double matrix; got %s.", i + 1,
+            raise_error(a.command, a.what, "%s{%zu} must be a real double matrix; got %s.", a.name, i + 1,
                         items[i] ? described(items[i]).c_str() : "nothing");
-    o.validation_X = read_real_matrix(command, items[0], "validation", "OPTS.validation{1}");
-    o.validation_Y = read_real_matrix(command, items[1], "validation", "OPTS.validation{2}");
+    const std::string samples = std::string(a.name) + "{1}", targets = std::string(a.name) + "{2}";
+    o.validation_X = read_real_matrix({a.command, items[0], a.what, samples.c_str()});
+    o.validation_Y = read_real_matrix({a.command, items[1], a.what, targets.c_str()});
 }
 
-// The options by their field names in OPTS.
-struct OptionName {
-    const char* name;
-    Option option;
-};
-constexpr OptionName OPTION_NAMES[] = {{"threads", Option::threads},   {"max_sv", Option::max_sv},
-                                       {"verbose", Option::verbose},   {"seed", Option::seed},
-                                       {"validation", Option::validation}, {"patience", Option::patience},
-                                       {"score", Option::score},       {"batch", Option::batch}};
-
-const char* name_of(Option option)
+// The struct array itself; its fits are read with the other inputs (read_batch).
+void read_batch_array(const Argument& a, Options& o)
 {
-    const auto o = std::find_if(std::begin(OPTION_NAMES), std::end(OPTION_NAMES),
-                                [&](const OptionName& n) { return n.option == option; });
-    assert(o != std::end(OPTION_NAMES));
-    return o->name;
+    if (!mxIsStruct(a.array) || !two_dimensional(a.array))
+        raise_error(a.command, a.what, "%s must be a struct array of two dimensions, one element per fit; got %s.",
+                    a.name, described(a.array).c_str());
+    o.batch = a.array;
 }
 
-// The options struct, [] or absent for none; each field one of the command's options,
-// the error identifier of its value the option's name.
+// Every option: its field name in OPTS, which is also the identifier of its errors, and
+// how its value is read.
+struct OptionField {
+    Option option;
+    const char* name;
+    void (*read)(const Argument& value, Options& o);
+};
+const OptionField OPTION_FIELDS[] = {
+    {Option::threads, "threads", read_threads},
+    {Option::max_sv, "max_sv", [](const Argument& a, Options& o) { o.max_sv = read_max_sv(a); }},
+    {Option::verbose, "verbose", read_verbose},
+    {Option::seed, "seed", [](const Argument& a, Options& o) { o.seeded = true; o.seed = read_seed(a); }},
+    {Option::validation, "validation", read_validation},
+    {Option::patience, "patience", [](const Argument& a, Options& o) { o.patience = read_patience(a); }},
+    {Option::score, "score", [](const Argument& a, Options& o) { o.score = read_score(a); }},
+    {Option::batch, "batch", read_batch_array},
+};
+
+const OptionField& field_of(Option option)
+{
+    const auto f = std::find_if(std::begin(OPTION_FIELDS), std::end(OPTION_FIELDS),
+                                [&](const OptionField& o) { return o.option == option; });
+    assert(f != std::end(OPTION_FIELDS));
+    return *f;
+}
+
+// The options struct, [] or absent for none; each field one of the command's options.
 Options read_options(const Command& c, const mxArray* opts)
 {
     Options o;
@@ -199,47 +233,18 @@ Options read_options(const Command& c, const mxArray* opts)
     for (int f = 0; f < mxGetNumberOfFields(opts); ++f) {
         const char* field = mxGetFieldNameByNumber(opts, f);
         const Option* found = std::find_if(c.options, accepted_end,
-                                           [&](Option a) { return std::strcmp(name_of(a), field) == 0; });
+                                           [&](Option a) { return std::strcmp(field_of(a).name, field) == 0; });
         if (found == accepted_end) {
             std::string names;
             for (const Option* a = c.options; a != accepted_end; ++a)
-                names += std::string(a == c.options ? "" : ", ") + name_of(*a);
+                names += std::string(a == c.options ? "" : ", ") + field_of(*a).name;
             raise_error(c.name, "unknownOption", "Unknown option '%s'; %s accepts %s.", field, c.name, names.c_str());
         }
         const mxArray* value = mxGetFieldByNumber(opts, 0, f);
         if (value == nullptr)
             raise_error(c.name, field, "OPTS.%s has no value.", field);
         const std::string name = std::string("OPTS.") + field;
-        switch (*found) {
-        case Option::threads:
-            o.threads = static_cast<int32_t>(read_whole_number(c.name, value, field, name.c_str(), THREADS_RANGE));
-            break;
-        case Option::max_sv:
-            o.max_sv = read_max_sv(c.name, value, field, name.c_str());
-            break;
-        case Option::verbose:
-            o.verbose = read_verbose(c.name, value, field, name.c_str());
-            break;
-        case Option::seed:
-            o.seeded = true;
-            o.seed = read_seed(c.name, value, field, name.c_str());
-            break;
-        case Option::patience:
-            o.patience = read_patience(c.name, value, field, name.c_str());
-            break;
-        case Option::score:
-            o.score = read_score(c.name, value, field, name.c_str());
-            break;
-        case Option::batch:
-            if (!mxIsStruct(value) || !two_dimensional(value))
-                raise_error(c.name, field, "OPTS.batch must be a struct array of two dimensions, one element per "
-                            "fit; got %s.", described(value).c_str());
-            o.batch = value;
-            break;
-        case Option::validation:
-            read_validation(c.name, value, o);
-            break;
-        }
+        field_of(*found).read({c.name, value, field, name.c_str()}, o);
     }
     return o;
 }
@@ -328,6 +333,13 @@ std::vector<int32_t> read_column_numbers(const char* command, const mxArray* v, 
     return columns;
 }
 
+// A batch field's value, or the default where the field is not given.
+template <typename T>
+T value_or(const Argument& field, T (*read)(const Argument&), T otherwise)
+{
+    return field.array != nullptr ? read(field) : otherwise;
+}
+
 std::vector<int32_t> all_columns(int32_t count)
 {
     std::vector<int32_t> columns(static_cast<size_t>(count));
@@ -375,15 +387,15 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
                             : all_columns(in.y.count);
         if (const mxArray* v = field("validation"))
             f.validation = read_column_numbers(command, v, named("validation"), in.X.cols, "X", true);
-        const mxArray* v;
-        f.gamma = (v = field("gamma")) ? read_real_scalar(command, v, "batch", named("gamma")) : in.gamma;
-        f.cost = (v = field("cost")) ? read_real_scalar(command, v, "batch", named("cost")) : in.cost;
-        f.tol = (v = field("tol")) ? read_real_scalar(command, v, "batch", named("tol")) : in.tol;
-        f.max_sv = (v = field("max_sv")) ? read_max_sv(command, v, "batch", named("max_sv")) : o.max_sv;
-        f.patience = (v = field("patience")) ? read_patience(command, v, "batch", named("patience")) : o.patience;
-        f.score = (v = field("score")) ? read_score(command, v, "batch", named("score")) : o.score;
-        f.seed = (v = seeds ? field("seed") : nullptr) ? read_seed(command, v, "batch", named("seed"))
-                                                      : o.seeded ? o.seed : 1;
+        const auto given = [&](const char* key) { return Argument{command, field(key), "batch", named(key)}; };
+        f.gamma = value_or(given("gamma"), read_real_scalar, in.gamma);
+        f.cost = value_or(given("cost"), read_real_scalar, in.cost);
+        f.tol = value_or(given("tol"), read_real_scalar, in.tol);
+        f.max_sv = value_or(given("max_sv"), read_max_sv, o.max_sv);
+        f.patience = value_or(given("patience"), read_patience, o.patience);
+        f.score = value_or(given("score"), read_score, o.score);
+        const uint32_t seed = o.seeded ? o.seed : 1;
+        f.seed = seeds ? value_or(given("seed"), read_seed, seed) : seed;
         if (f.patience > 0 && f.validation.empty())
             raise_error(command, "batch", "OPTS.batch(%zu) has patience %d%s but no validation columns, whose score "
                         "it would watch.", b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");
@@ -403,13 +415,13 @@ TrainerInputs read_trainer_inputs(const Command& c, int nlhs, int nrhs, const mx
     enum { IN_SAMPLES, IN_TARGETS, IN_UNUSED, IN_GAMMA, IN_COST, IN_TOL, IN_OPTIONS, IN_COUNT };
     check_counts(c, nlhs, TRAINER_RESULTS, nrhs, IN_OPTIONS, IN_COUNT);
     TrainerInputs in;
-    in.X = read_real_matrix(c.name, prhs[IN_SAMPLES], "samples", "X (the training samples)");
+    in.X = read_real_matrix({c.name, prhs[IN_SAMPLES], "samples", "X (the training samples)"});
     if (nrhs > IN_OPTIONS)
         in.options = read_options(c, prhs[IN_OPTIONS]);
     in.y = read_columns(c.name, prhs[IN_TARGETS], TARGETS, in.X.cols, in.options.given);
-    in.gamma = read_real_scalar(c.name, prhs[IN_GAMMA], "gamma", "GAMMA");
-    in.cost = read_real_scalar(c.name, prhs[IN_COST], "cost", "COST");
-    in.tol = read_real_scalar(c.name, prhs[IN_TOL], "tol", "TOL");
+    in.gamma = read_real_scalar({c.name, prhs[IN_GAMMA], "gamma", "GAMMA"});
+    in.cost = read_real_scalar({c.name, prhs[IN_COST], "cost", "COST"});
+    in.tol = read_real_scalar({c.name, prhs[IN_TOL], "tol", "TOL"});
 
     const RealMatrix& Xv = in.options.validation_X;
     const RealMatrix& Yv = in.options.validation_Y;
@@ -444,18 +456,18 @@ PredictorInputs read_predictor_inputs(const Command& c, int nlhs, int nrhs, cons
     enum { IN_SAMPLES, IN_SUPPORT, IN_UNUSED_2, IN_UNUSED_3, IN_GAMMA, IN_ALPHA, IN_BIAS, IN_OPTIONS, IN_COUNT };
     check_counts(c, nlhs, 1, nrhs, IN_OPTIONS, IN_COUNT);
     PredictorInputs in;
-    in.Z = read_real_matrix(c.name, prhs[IN_SAMPLES], "samples", "Z (the new samples)");
-    in.SV = read_real_matrix(c.name, prhs[IN_SUPPORT], "supportVectors", "SV (the support vectors)");
+    in.Z = read_real_matrix({c.name, prhs[IN_SAMPLES], "samples", "Z (the new samples)"});
+    in.SV = read_real_matrix({c.name, prhs[IN_SUPPORT], "supportVectors", "SV (the support vectors)"});
     if (in.SV.cols > 0 && in.SV.rows != in.Z.rows)
         raise_error(c.name, "supportVectors", "SV (the support vectors) must have as many rows as Z (%d); got %s.",
                     in.Z.rows, described(prhs[IN_SUPPORT]).c_str());
-    in.gamma = read_real_scalar(c.name, prhs[IN_GAMMA], "gamma", "GAMMA");
+    in.gamma = read_real_scalar({c.name, prhs[IN_GAMMA], "gamma", "GAMMA"});
     if (nrhs > IN_OPTIONS)
         in.options = read_options(c, prhs[IN_OPTIONS]);
     in.alpha = read_columns(c.name, prhs[IN_ALPHA], WEIGHTS, in.SV.cols, in.options.given);
     const mxArray* bias = prhs[IN_BIAS];
     if (in.alpha.count == 1) {
-        in.bias_value = read_real_scalar(c.name, bias, "bias", "BIAS");
+        in.bias_value = read_real_scalar({c.name, bias, "bias", "BIAS"});
         in.bias = nullptr;
     } else {
         if (!is_real_full_double(bias) || !two_dimensional(bias) ||

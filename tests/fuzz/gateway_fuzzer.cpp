@@ -3,8 +3,9 @@
 // The fuzz input decodes, front to back (bytes past its end read as 0), into one call:
 //   nlhs (byte % 7), nrhs (byte % 10), an injected allocation failure (byte >= 224 makes
 //   allocation byte - 223 of the call fail), then per argument:
-//   class (byte % 16, see Kind; bit 16 of that byte gives any class but sparse a third
-//   dimension of 2), shape (byte % 8, see decode_shape) and its elements:
+//   class (byte % 16, see Kind; a byte from 240 up gives any class but sparse a third
+//   dimension of 2, rarely, so that most calls reach the fits), shape (byte % 8, see
+//   decode_shape) and its elements:
 //   double, single, complex and sparse take one byte each (see decode_double), the
 //   integer classes their raw bytes, logical and char one byte.
 // Every call must either return well-formed results or fail with an identified error,
@@ -272,7 +273,7 @@ Call decode_call(const uint8_t* data, size_t size)
         Arg a;
         const uint8_t kind = in.byte();
         a.kind = static_cast<Kind>(kind % KIND_COUNT);
-        a.pages = (kind & 16) && a.kind != K_SPARSE ? 2 : 1;
+        a.pages = kind >= 240 && a.kind != K_SPARSE ? 2 : 1;
         decode_shape(in, i, call.args, a.m, a.n);
         a.array = create_array(in, a.kind, a.m, a.n, a.pages);
         const uint8_t* p = static_cast<const uint8_t*>(mxGetData(a.array));
