@@ -1,6 +1,7 @@
 // Helpers for calling plug-ins through our own host: owned arguments, owned results.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,6 +46,16 @@ public:
 private:
     std::string path_;
     ownhost::Plugin* plugin_;
+};
+
+// A row of a table of bad calls: what spoils the arguments of a good call, the error's
+// identifier after "<command>:" and a part of its message, what was given.
+template <typename Args>
+struct BadCall {
+    const char* case_name;
+    std::function<void(Args&)> spoil;
+    const char* what;
+    const char* message_part;
 };
 
 template <typename... Arrays>

@@ -69,12 +69,7 @@ TEST(KernelPredict, EmptyShapes)
     EXPECT_EQ(plugin.call(1, no_sv.all()).output(0), (std::vector<double>{-3.5, -3.5}));
 }
 
-struct BadArgument {
-    const char* case_name;
-    std::function<void(PredictArgs&)> spoil;
-    const char* what;
-    const char* message_part;  // what the message says was given
-};
+using BadArgument = BadCall<PredictArgs>;
 
 TEST(KernelPredict, BadArgumentsRaiseIdentifiedErrors)
 {

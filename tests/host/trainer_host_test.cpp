@@ -195,12 +195,7 @@ TEST_P(Trainer, StorageIsSizedByTheCall)
     EXPECT_LT(bytes, size_t(100) * 1024) << bytes;
 }
 
-struct BadArgument {
-    const char* case_name;
-    std::function<void(TrainerArgs&)> spoil;
-    const char* what;
-    const char* message_part;  // what the message says was given
-};
+using BadArgument = BadCall<TrainerArgs>;
 
 TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
 {
