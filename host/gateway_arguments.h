@@ -20,7 +20,7 @@ enum class Option { threads, max_sv, verbose, seed, validation, patience, score,
 // options it accepts, in the order its messages list them.
 struct Command {
     template <size_t N>
-    Command(const char* name, const char* usage, const Option (&options)[N])
+    constexpr Command(const char* name, const char* usage, const Option (&options)[N])
         : name(name), usage(usage), options(options), option_count(N)
     {
     }

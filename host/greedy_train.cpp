@@ -8,9 +8,9 @@
 
 namespace {
 
-const Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation,
+constexpr Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation,
                           Option::patience, Option::score, Option::batch};
-const Command COMMAND("greedy_train",
+constexpr Command COMMAND("greedy_train",
                       "[alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, [], gamma, cost, tol, opts)", OPTIONS);
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 namespace {
 
-const Option OPTIONS[] = {Option::threads};
-const Command COMMAND("kernel_predict", "decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias, opts)", OPTIONS);
+constexpr Option OPTIONS[] = {Option::threads};
+constexpr Command COMMAND("kernel_predict", "decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias, opts)", OPTIONS);
 
 }  // namespace
 

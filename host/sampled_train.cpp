@@ -8,9 +8,9 @@
 
 namespace {
 
-const Option OPTIONS[] = {Option::threads,  Option::max_sv, Option::verbose, Option::seed,
+constexpr Option OPTIONS[] = {Option::threads,  Option::max_sv, Option::verbose, Option::seed,
                           Option::validation, Option::patience, Option::score, Option::batch};
-const Command COMMAND("sampled_train",
+constexpr Command COMMAND("sampled_train",
                       "[alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, [], gamma, cost, tol, opts)", OPTIONS);
 
 // Starts from 1 when the host loads the plug-in and carries over from call to call.
