@@ -4,12 +4,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch.h"
 #include "fit_memory.h"
-#include "gateway_io.h"
+#include "gateway_arguments.h"
+#include "gateway_errors.h"
+#include "gateway_results.h"
 #include "host_services.h"
 #include "mex.h"
 
@@ -20,27 +24,26 @@ struct Results {
     const std::vector<BatchFit>& fits;
     mxArray* array;  // fits x 1, the result
     bool verbose;
+    std::thread::id host_thread;  // the batch calls release and store from this one alone
 };
 
-inline void release(void*, void* block)
+inline void release([[maybe_unused]] void* context, void* block)
 {
+    assert(std::this_thread::get_id() == static_cast<const Results*>(context)->host_thread);
     mxFree(block);
 }
 
 inline void store(void* context, int32_t b, const BatchResult& r)
 {
     const Results& s = *static_cast<const Results*>(context);
+    assert(std::this_thread::get_id() == s.host_thread);
     const BatchFit& f = s.fits[b];
-    const int32_t outputs = static_cast<int32_t>(f.outputs.size()), n_sel = r.outcome.n_sel;
-    mxSetField(s.array, b, "alpha", alpha_array(r.coef, r.coef_stride, outputs, n_sel));
     const int32_t* columns = f.samples.empty() ? nullptr : f.samples.data();  // null: every column in order
-    mxSetField(s.array, b, "sv_index", sv_index_array(r.selected, n_sel, columns));
-    mxSetField(s.array, b, "n_sv", mxCreateDoubleScalar(n_sel));
-    mxSetField(s.array, b, "bias", bias_array(r.coef, r.coef_stride, outputs));
-    mxSetField(s.array, b, "info", info_struct(r.curves, n_sel, outputs, r.outcome.stop, r.seconds));
+    store_fit(s.array, b, {r.coef, r.coef_stride, static_cast<int32_t>(f.outputs.size()), r.selected, columns,
+                           r.outcome.n_sel, r.curves, r.outcome.stop, r.seconds});
     if (s.verbose)
-        mexPrintf("%s: fit %d of %zu: %d selected, stopped: %s, %.2f s\n", s.command, b + 1, s.fits.size(), n_sel,
-                  stop_reason_name(r.outcome.stop), r.seconds);
+        mexPrintf("%s: fit %d of %zu: %d selected, stopped: %s, %.2f s\n", s.command, b + 1, s.fits.size(),
+                  r.outcome.n_sel, stop_reason_name(r.outcome.stop), r.seconds);
 }
 
 }  // namespace batch_gateway
@@ -68,9 +71,8 @@ inline void fit_batch(const char* command, Trainer trainer, mxArray* plhs[], con
     if (!refusal.empty())
         raise_error(command, "batchMemory", "%s", refusal.c_str());
 
-    const char* fields[] = {"alpha", "sv_index", "n_sv", "bias", "info"};
-    plhs[0] = mxCreateStructMatrix(count, 1, 5, fields);
-    batch_gateway::Results results{command, in.batch, plhs[0], in.options.verbose};
+    plhs[0] = fits_array(count);
+    batch_gateway::Results results{command, in.batch, plhs[0], in.options.verbose, std::this_thread::get_id()};
     HostInterrupt interrupt;
     const BatchHost host{host_storage(), batch_gateway::release, batch_gateway::store, &results, interrupt.query()};
     if (run_batch(trainer, data, in.batch, in.options.threads, host)) {

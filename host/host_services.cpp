@@ -1,9 +1,10 @@
 #include "host_services.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 
-#include "gateway_io.h"
+#include "gateway_errors.h"
 #include "mex.h"
 
 #if defined(TOOLBOX_HOST_OCTAVE)
@@ -76,6 +77,7 @@ StopQuery HostInterrupt::query()
 // so that it never passes through the fit.
 bool HostInterrupt::should_stop(void* self)
 {
+    assert(std::this_thread::get_id() == static_cast<HostInterrupt*>(self)->host_thread_);
     if (!octave_signal_caught)
         return false;
     try {
@@ -95,8 +97,9 @@ void HostInterrupt::end_if_interrupted(const char*)
 
 #else
 
-bool HostInterrupt::should_stop(void*)
+bool HostInterrupt::should_stop([[maybe_unused]] void* self)
 {
+    assert(std::this_thread::get_id() == static_cast<HostInterrupt*>(self)->host_thread_);
     return utIsInterruptPending();
 }
 
@@ -152,6 +155,8 @@ void format_duration(double seconds, char* text, size_t size)
 void ProgressPrinter::report(void* self, int32_t n_sel, double max_residual, const StopReason* stop)
 {
     ProgressPrinter& p = *static_cast<ProgressPrinter*>(self);
+    assert(std::this_thread::get_id() == p.host_thread_);
+    assert(n_sel >= 0 && n_sel <= p.limit_.count);
     const auto now = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(now - p.start_).count();
     note_selections(&p.times_, n_sel, seconds);

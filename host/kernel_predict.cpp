@@ -1,19 +1,19 @@
 // Gateway of kernel_predict:
 //   decision = kernel_predict(Z, SV, unused, unused, gamma, alpha, bias, opts)
-#include "gateway_io.h"
+#include "gateway_arguments.h"
 #include "host_services.h"
 #include "kernel_expansion.h"
 
 namespace {
 
-const char COMMAND[] = "kernel_predict";
-const char USAGE[] = "decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias, opts)";
+constexpr Option OPTIONS[] = {Option::threads};
+constexpr Command COMMAND("kernel_predict", "decision = kernel_predict(Z, SV, [], [], gamma, alpha, bias, opts)", OPTIONS);
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    const PredictorInputs in = read_predictor_inputs(COMMAND, USAGE, nlhs, nrhs, prhs);
+    const PredictorInputs in = read_predictor_inputs(COMMAND, nlhs, nrhs, prhs);
     const KernelModel model{in.SV.data, in.SV.cols, in.Z.rows, in.gamma, in.alpha.data, in.alpha.stride,
                             in.bias != nullptr ? in.bias : &in.bias_value, in.alpha.count};
 
@@ -22,5 +22,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     Workers workers(in.options.threads, interrupt.query());
     predict_decision(in.Z.data, in.Z.cols, model, mxGetPr(plhs[0]), workers);
     if (workers.stopped())
-        interrupt.end_if_interrupted(COMMAND);
+        interrupt.end_if_interrupted(COMMAND.name);
 }

@@ -18,15 +18,14 @@
 
 struct mxArray_tag {
     mxClassID class_id;
-    size_t m;
-    size_t n;
+    std::vector<mwSize> dims;  // at least two; none of the third on is a trailing 1
     bool complex;
     bool sparse;
     size_t element_size;
-    void* real;  // m * n elements (nzmax for a sparse array); null for cells and structs
+    void* real;  // every element (nzmax for a sparse array); null for cells and structs
     void* imag;
     std::vector<std::string> fields;  // of a struct
-    std::vector<mxArray*> items;  // of a cell (m * n) or a struct (m * n * fields, element by element)
+    std::vector<mxArray*> items;  // of a cell (every element) or a struct (elements x fields, element by element)
     mxArray* owner;  // the cell or struct that holds this array, if any
 };
 
@@ -149,7 +148,41 @@ void release(mxArray* a)
     --live_arrays;
 }
 
-mxArray* create(mxClassID class_id, size_t m, size_t n, bool complex, bool sparse,
+// The dimensions as the hosts keep them: at least two, trailing 1s beyond the second dropped.
+std::vector<mwSize> host_dims(size_t count, const mwSize* dims)
+{
+    std::vector<mwSize> d(dims, dims + count);
+    d.resize(std::max<size_t>(count, 2), 1);
+    while (d.size() > 2 && d.back() == 1)
+        d.pop_back();
+    return d;
+}
+
+size_t checked_elements(size_t m, size_t n)
+{
+    if (n != 0 && m > SIZE_MAX / n)
+        raise("ownhost:outOfMemory", "Out of memory: requested size overflows.");
+    return m * n;
+}
+
+// Every product of dimensions fits size_t, those that mxGetN forms too.
+size_t checked_elements(const std::vector<mwSize>& dims)
+{
+    size_t nonzero = 1;
+    for (const mwSize d : dims)
+        nonzero = checked_elements(nonzero, std::max<mwSize>(d, 1));
+    return std::find(dims.begin(), dims.end(), 0) == dims.end() ? nonzero : 0;
+}
+
+size_t product(std::vector<mwSize>::const_iterator first, std::vector<mwSize>::const_iterator last)
+{
+    size_t p = 1;
+    for (; first != last; ++first)
+        p *= *first;
+    return p;
+}
+
+mxArray* create(mxClassID class_id, std::vector<mwSize> dims, bool complex, bool sparse,
                 size_t stored_elements, size_t items = 0)
 {
     note_thread();
@@ -165,19 +198,12 @@ mxArray* create(mxClassID class_id, size_t m, size_t n, bool complex, bool spars
             throw;
         }
     }
-    mxArray* a = new mxArray{class_id, m, n, complex, sparse, element_size, real, imag, {},
+    mxArray* a = new mxArray{class_id, std::move(dims), complex, sparse, element_size, real, imag, {},
                              std::vector<mxArray*>(items, nullptr), nullptr};
     ++live_arrays;
     if (current_call.active)
         current_call.arrays.push_back(a);
     return a;
-}
-
-size_t checked_elements(size_t m, size_t n)
-{
-    if (n != 0 && m > SIZE_MAX / n)
-        raise("ownhost:outOfMemory", "Out of memory: requested size overflows.");
-    return m * n;
 }
 
 bool is_numeric_class(mxClassID c)
@@ -298,9 +324,22 @@ void mxFree(void* block)
     current_call.blocks.erase(b);
 }
 
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID class_id, mxComplexity complexity)
+{
+    std::vector<mwSize> d = host_dims(ndim, dims);
+    const size_t elements = checked_elements(d);
+    return create(class_id, std::move(d), complexity == mxCOMPLEX, false, elements);
+}
+
+mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity)
+{
+    const mwSize dims[] = {m, n};
+    return mxCreateNumericArray(2, dims, class_id, complexity);
+}
+
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity)
 {
-    return create(mxDOUBLE_CLASS, m, n, complexity == mxCOMPLEX, false, checked_elements(m, n));
+    return mxCreateNumericMatrix(m, n, mxDOUBLE_CLASS, complexity);
 }
 
 mxArray* mxCreateDoubleScalar(double value)
@@ -310,20 +349,15 @@ mxArray* mxCreateDoubleScalar(double value)
     return a;
 }
 
-mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity)
-{
-    return create(class_id, m, n, complexity == mxCOMPLEX, false, checked_elements(m, n));
-}
-
 mxArray* mxCreateLogicalMatrix(size_t m, size_t n)
 {
-    return create(mxLOGICAL_CLASS, m, n, false, false, checked_elements(m, n));
+    return mxCreateNumericMatrix(m, n, mxLOGICAL_CLASS, mxREAL);
 }
 
 mxArray* mxCreateString(const char* text)
 {
     const size_t length = std::strlen(text);
-    mxArray* a = create(mxCHAR_CLASS, length == 0 ? 0 : 1, length, false, false, length);
+    mxArray* a = mxCreateNumericMatrix(length == 0 ? 0 : 1, length, mxCHAR_CLASS, mxREAL);
     uint16_t* chars = static_cast<uint16_t*>(a->real);
     for (size_t i = 0; i < length; ++i)
         chars[i] = static_cast<unsigned char>(text[i]);
@@ -334,7 +368,7 @@ int mxGetString(const mxArray* array, char* text, size_t size)
 {
     if (array->class_id != mxCHAR_CLASS || size == 0)
         return 1;
-    const size_t length = array->m * array->n;
+    const size_t length = mxGetNumberOfElements(array);
     const uint16_t* chars = static_cast<const uint16_t*>(array->real);
     size_t i = 0;
     for (; i < length && i + 1 < size; ++i)
@@ -343,23 +377,38 @@ int mxGetString(const mxArray* array, char* text, size_t size)
     return i < length ? 1 : 0;
 }
 
-mxArray* mxCreateCellMatrix(size_t m, size_t n)
+mxArray* mxCreateCellArray(mwSize ndim, const mwSize* dims)
 {
-    return create(mxCELL_CLASS, m, n, false, false, 0, checked_elements(m, n));
+    std::vector<mwSize> d = host_dims(ndim, dims);
+    const size_t elements = checked_elements(d);
+    return create(mxCELL_CLASS, std::move(d), false, false, 0, elements);
 }
 
-mxArray* mxCreateStructMatrix(size_t m, size_t n, int field_count, const char** field_names)
+mxArray* mxCreateCellMatrix(size_t m, size_t n)
 {
-    mxArray* a = create(mxSTRUCT_CLASS, m, n, false, false, 0,
-                        checked_elements(checked_elements(m, n), static_cast<size_t>(field_count)));
+    const mwSize dims[] = {m, n};
+    return mxCreateCellArray(2, dims);
+}
+
+mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int field_count, const char** field_names)
+{
+    std::vector<mwSize> d = host_dims(ndim, dims);
+    const size_t items = checked_elements(checked_elements(d), static_cast<size_t>(field_count));
+    mxArray* a = create(mxSTRUCT_CLASS, std::move(d), false, false, 0, items);
     for (int f = 0; f < field_count; ++f)
         a->fields.push_back(field_names[f]);
     return a;
 }
 
+mxArray* mxCreateStructMatrix(size_t m, size_t n, int field_count, const char** field_names)
+{
+    const mwSize dims[] = {m, n};
+    return mxCreateStructArray(2, dims, field_count, field_names);
+}
+
 mxArray* mxCreateSparse(size_t m, size_t n, size_t nzmax, mxComplexity complexity)
 {
-    return create(mxDOUBLE_CLASS, m, n, complexity == mxCOMPLEX, true, nzmax);
+    return create(mxDOUBLE_CLASS, {m, n}, complexity == mxCOMPLEX, true, nzmax);
 }
 
 void mxDestroyArray(mxArray* array)
@@ -393,7 +442,7 @@ const char* mxGetFieldNameByNumber(const mxArray* array, int field)
 
 mxArray* mxGetFieldByNumber(const mxArray* array, size_t index, int field)
 {
-    if (field < 0 || field >= mxGetNumberOfFields(array) || index >= array->m * array->n)
+    if (field < 0 || field >= mxGetNumberOfFields(array) || index >= mxGetNumberOfElements(array))
         return nullptr;
     return array->items[index * array->fields.size() + field];
 }
@@ -406,7 +455,7 @@ mxArray* mxGetField(const mxArray* array, size_t index, const char* name)
 void mxSetField(mxArray* array, size_t index, const char* name, mxArray* value)
 {
     const int field = field_number(array, name);
-    if (field >= 0 && index < array->m * array->n)
+    if (field >= 0 && index < mxGetNumberOfElements(array))
         store_item(array, index * array->fields.size() + field, value);
 }
 
@@ -430,9 +479,11 @@ bool mxIsComplex(const mxArray* array) { return array->complex; }
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 bool mxIsLogical(const mxArray* array) { return array->class_id == mxLOGICAL_CLASS; }
 bool mxIsChar(const mxArray* array) { return array->class_id == mxCHAR_CLASS; }
-size_t mxGetM(const mxArray* array) { return array->m; }
-size_t mxGetN(const mxArray* array) { return array->n; }
-size_t mxGetNumberOfElements(const mxArray* array) { return array->m * array->n; }
+size_t mxGetM(const mxArray* array) { return array->dims[0]; }
+size_t mxGetN(const mxArray* array) { return product(array->dims.begin() + 1, array->dims.end()); }
+size_t mxGetNumberOfElements(const mxArray* array) { return product(array->dims.begin(), array->dims.end()); }
+mwSize mxGetNumberOfDimensions(const mxArray* array) { return array->dims.size(); }
+const mwSize* mxGetDimensions(const mxArray* array) { return array->dims.data(); }
 
 const char* mxGetClassName(const mxArray* array)
 {

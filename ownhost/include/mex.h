@@ -13,6 +13,9 @@ extern "C" {
 
 typedef struct mxArray_tag mxArray;
 
+/* Counts of elements and dimensions. */
+typedef size_t mwSize;
+
 typedef enum {
     mxUNKNOWN_CLASS,
     mxCELL_CLASS,
@@ -58,6 +61,11 @@ void mxFree(void* block);
 
 mxArray* mxCreateDoubleMatrix(size_t m, size_t n, mxComplexity complexity);
 mxArray* mxCreateNumericMatrix(size_t m, size_t n, mxClassID class_id, mxComplexity complexity);
+/* An array of ndim dimensions dims[0] x dims[1] x ...; as in every host, it has at
+   least two, and trailing 1s beyond the second are dropped. */
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID class_id, mxComplexity complexity);
+mxArray* mxCreateCellArray(mwSize ndim, const mwSize* dims);
+mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int field_count, const char** field_names);
 mxArray* mxCreateLogicalMatrix(size_t m, size_t n);
 mxArray* mxCreateString(const char* text);
 mxArray* mxCreateCellMatrix(size_t m, size_t n);
@@ -85,9 +93,13 @@ bool mxIsSparse(const mxArray* array);
 bool mxIsLogical(const mxArray* array);
 bool mxIsChar(const mxArray* array);
 const char* mxGetClassName(const mxArray* array);
+/* The first dimension, and the product of all the others. */
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
+/* At least 2. */
+mwSize mxGetNumberOfDimensions(const mxArray* array);
+const mwSize* mxGetDimensions(const mxArray* array);
 
 /* The real part of a double array, column-major; writable for a created array. */
 double* mxGetPr(const mxArray* array);

@@ -3,7 +3,9 @@
 // The fuzz input decodes, front to back (bytes past its end read as 0), into one call:
 //   nlhs (byte % 7), nrhs (byte % 10), an injected allocation failure (byte >= 224 makes
 //   allocation byte - 223 of the call fail), then per argument:
-//   class (byte % 16, see Kind), shape (byte % 8, see decode_shape) and its elements:
+//   class (byte % 16, see Kind; a byte from 240 up gives any class but sparse a third
+//   dimension of 2, rarely, so that most calls reach the fits), shape (byte % 8, see
+//   decode_shape) and its elements:
 //   double, single, complex and sparse take one byte each (see decode_double), the
 //   integer classes their raw bytes, logical and char one byte.
 // Every call must either return well-formed results or fail with an identified error,
@@ -84,12 +86,16 @@ struct Arg {
     Kind kind;
     size_t m;
     size_t n;
+    size_t pages;  // the third dimension: 1, or 2 for an array of three dimensions
     mxArray* array;
     std::vector<uint8_t> snapshot;  // the bytes of its elements, to see that they stay
 };
 
 bool real_full_double(const Arg& a) { return a.kind == K_DOUBLE; }
 bool real_numeric(const Arg& a) { return a.kind <= K_UINT64; }
+// The gateways read no array of more than two dimensions.
+bool two_dimensional(const Arg& a) { return a.pages == 1; }
+size_t elements(const Arg& a) { return a.m * a.n * a.pages; }
 
 // Values from the edges of double arithmetic first, then ordinary ones, or raw bits.
 const double EDGE_VALUES[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, -3.0, NAN, INFINITY, -INFINITY,
@@ -175,13 +181,14 @@ void decode_shape(Reader& in, int position, const std::vector<Arg>& before, size
     cap(m, n);
 }
 
-mxArray* create_array(Reader& in, Kind kind, size_t m, size_t n)
+mxArray* create_array(Reader& in, Kind kind, size_t m, size_t n, size_t pages)
 {
-    const size_t count = m * n;
+    const size_t count = m * n * pages;
+    const mwSize dims[] = {m, n, pages};
     switch (kind) {
     case K_DOUBLE:
     case K_COMPLEX: {
-        mxArray* a = mxCreateDoubleMatrix(m, n, kind == K_COMPLEX ? mxCOMPLEX : mxREAL);
+        mxArray* a = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, kind == K_COMPLEX ? mxCOMPLEX : mxREAL);
         double* pr = mxGetPr(a);
         for (size_t i = 0; i < count; ++i)
             pr[i] = decode_double(in);
@@ -195,23 +202,23 @@ mxArray* create_array(Reader& in, Kind kind, size_t m, size_t n)
         return a;
     }
     case K_SINGLE: {
-        mxArray* a = mxCreateNumericMatrix(m, n, mxSINGLE_CLASS, mxREAL);
+        mxArray* a = mxCreateNumericArray(3, dims, mxSINGLE_CLASS, mxREAL);
         float* p = static_cast<float*>(mxGetData(a));
         for (size_t i = 0; i < count; ++i)
             p[i] = static_cast<float>(decode_double(in));  // out of range gives +-inf
         return a;
     }
-    case K_CELL: return mxCreateCellMatrix(m, n);
-    case K_STRUCT: return mxCreateStructMatrix(m, n, 0, nullptr);
+    case K_CELL: return mxCreateCellArray(3, dims);
+    case K_STRUCT: return mxCreateStructArray(3, dims, 0, nullptr);
     case K_LOGICAL: {
-        mxArray* a = mxCreateLogicalMatrix(m, n);
+        mxArray* a = mxCreateNumericArray(3, dims, mxLOGICAL_CLASS, mxREAL);
         uint8_t* p = static_cast<uint8_t*>(mxGetData(a));
         for (size_t i = 0; i < count; ++i)
             p[i] = in.byte() & 1;
         return a;
     }
     case K_CHAR: {
-        mxArray* a = mxCreateNumericMatrix(m, n, mxCHAR_CLASS, mxREAL);
+        mxArray* a = mxCreateNumericArray(3, dims, mxCHAR_CLASS, mxREAL);
         uint16_t* p = static_cast<uint16_t*>(mxGetData(a));
         for (size_t i = 0; i < count; ++i)
             p[i] = in.byte();
@@ -222,7 +229,7 @@ mxArray* create_array(Reader& in, Kind kind, size_t m, size_t n)
                                  mxINT32_CLASS, mxUINT32_CLASS, mxINT64_CLASS, mxUINT64_CLASS};
         const size_t sizes[] = {1, 1, 2, 2, 4, 4, 8, 8};
         const int k = kind - K_INT8;
-        mxArray* a = mxCreateNumericMatrix(m, n, ids[k], mxREAL);
+        mxArray* a = mxCreateNumericArray(3, dims, ids[k], mxREAL);
         in.bytes(mxGetData(a), count * sizes[k]);
         return a;
     }
@@ -237,14 +244,14 @@ size_t stored_bytes(const Arg& a)
     case K_SPARSE: return 0;  // nzmax is not visible through the host's operations
     case K_LOGICAL:
     case K_INT8:
-    case K_UINT8: return a.m * a.n;
+    case K_UINT8: return elements(a);
     case K_CHAR:
     case K_INT16:
-    case K_UINT16: return 2 * a.m * a.n;
+    case K_UINT16: return 2 * elements(a);
     case K_SINGLE:
     case K_INT32:
-    case K_UINT32: return 4 * a.m * a.n;
-    default: return 8 * a.m * a.n;
+    case K_UINT32: return 4 * elements(a);
+    default: return 8 * elements(a);
     }
 }
 
@@ -264,9 +271,11 @@ Call decode_call(const uint8_t* data, size_t size)
     call.fail_nth = f >= 224 ? f - 223 : 0;
     for (int i = 0; i < nrhs; ++i) {
         Arg a;
-        a.kind = static_cast<Kind>(in.byte() % KIND_COUNT);
+        const uint8_t kind = in.byte();
+        a.kind = static_cast<Kind>(kind % KIND_COUNT);
+        a.pages = kind >= 240 && a.kind != K_SPARSE ? 2 : 1;
         decode_shape(in, i, call.args, a.m, a.n);
-        a.array = create_array(in, a.kind, a.m, a.n);
+        a.array = create_array(in, a.kind, a.m, a.n, a.pages);
         const uint8_t* p = static_cast<const uint8_t*>(mxGetData(a.array));
         const size_t bytes = stored_bytes(a);
         if (bytes)
@@ -278,14 +287,15 @@ Call decode_call(const uint8_t* data, size_t size)
                    " fail_allocation=" + std::to_string(call.fail_nth) + " (";
     for (size_t i = 0; i < call.args.size(); ++i)
         current_call += (i ? ", " : "") + std::string(KIND_NAMES[call.args[i].kind]) + " " +
-                        std::to_string(call.args[i].m) + "x" + std::to_string(call.args[i].n);
+                        std::to_string(call.args[i].m) + "x" + std::to_string(call.args[i].n) +
+                        (two_dimensional(call.args[i]) ? "" : "x" + std::to_string(call.args[i].pages));
     current_call += ")";
     return call;
 }
 
 bool empty_double(const Arg& x)
 {
-    return (x.kind == K_DOUBLE || x.kind == K_COMPLEX || x.kind == K_SPARSE) && x.m * x.n == 0;
+    return (x.kind == K_DOUBLE || x.kind == K_COMPLEX || x.kind == K_SPARSE) && two_dimensional(x) && elements(x) == 0;
 }
 
 // Whether the options argument is a struct, which allows one column per output.
@@ -300,7 +310,7 @@ bool options_given(const Call& call)
 size_t outputs_of(const Call& call, size_t values, size_t count)
 {
     const Arg& v = call.args[values];
-    if (!real_full_double(v))
+    if (!real_full_double(v) || !two_dimensional(v))
         return 0;
     if (options_given(call) && v.m == count && v.n > 1)
         return v.n;
@@ -321,18 +331,18 @@ std::string expected_error(const Call& call)
     if (call.nlhs > PRODUCED)
         return "tooManyOutputs";
     auto matrix_error = [](const Arg& x, const char* what) -> std::string {
-        if (!real_full_double(x))
+        if (!real_full_double(x) || !two_dimensional(x))
             return what;
         if (x.m > MAX_COUNT || x.n > MAX_COUNT)
             return "tooLarge";
         return "";
     };
-    auto scalar_ok = [](const Arg& x) { return real_numeric(x) && x.m * x.n == 1; };
+    auto scalar_ok = [](const Arg& x) { return real_numeric(x) && elements(x) == 1; };
     auto options_error = [&]() -> std::string {
         if (a.size() <= static_cast<size_t>(REQUIRED_INPUTS))
             return "";
         const Arg& o = a[REQUIRED_INPUTS];
-        return empty_double(o) || (o.kind == K_STRUCT && o.m * o.n == 1) ? "" : "opts";
+        return empty_double(o) || (o.kind == K_STRUCT && elements(o) == 1) ? "" : "opts";
     };
     std::string e;
     if (!PREDICTOR) {
@@ -365,7 +375,8 @@ std::string expected_error(const Call& call)
         return "alpha";
     if (outputs > MAX_COUNT)
         return "tooLarge";
-    if (outputs == 1 ? !scalar_ok(a[6]) : !(real_full_double(a[6]) && a[6].m * a[6].n == outputs))
+    if (outputs == 1 ? !scalar_ok(a[6])
+                     : !(real_full_double(a[6]) && two_dimensional(a[6]) && elements(a[6]) == outputs))
         return "bias";
     return "";
 }

@@ -442,6 +442,11 @@ TEST_P(Batch, BadFieldsRaiseIdentifiedErrorsBeforeAnyWork)
         {"score unknown", wanted([](FitSpec& f) { f.score = "auc"; }), "batch", "OPTS.batch(2).score must be 'mse' or 'error_rate'; got 'auc'"},
         {"score a number", raw("score", [] { return real_scalar(1); }), "batch", "got a 1x1 double array"},
         {"misspelt field", raw("sample", [] { return real_scalar(1); }), "unknownOption", "Unknown field 'sample' of OPTS.batch"},
+        // Fields of more than two dimensions, by their true size.
+        {"samples 1x2x2", raw("samples", [] { return array_of_dims({1, 2, 2}); }), "batch", "OPTS.batch(2).samples must be a real double vector of column numbers of X (1 to 40); got a 1x2x2 double array"},
+        {"validation 0x0x2, no []", raw("validation", [] { return array_of_dims({0, 0, 2}); }), "batch", "OPTS.batch(2).validation must be a real double vector of column numbers of X (1 to 40); got a 0x0x2 double array"},
+        {"gamma 1x1x2", raw("gamma", [] { return array_of_dims({1, 1, 2}); }), "batch", "OPTS.batch(2).gamma must be a real numeric scalar; got a 1x1x2 double array"},
+        {"score 1x3x2", raw("score", [] { return array_of_dims({1, 3, 2}, mxCHAR_CLASS); }), "batch", "OPTS.batch(2).score must be 'mse' or 'error_rate'; got a 1x3x2 char array"},
         {"batch a number", option("batch", [] { return real_scalar(1); }), "batch", "OPTS.batch must be a struct array"},
         {"validation of opts too", option("validation", [] { std::vector<Array> v; v.push_back(real_matrix(2, 3)); v.push_back(real_matrix(3, 3)); return cell_of(std::move(v)); }), "batch", "cannot be combined"},
         {"two results", wanted([](FitSpec&) {}), "tooManyOutputs", "the one result is the struct array of fits; 2 requested", 2},

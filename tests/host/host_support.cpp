@@ -14,6 +14,15 @@ Array real_scalar(double value)
     return real_matrix(1, 1, {value});
 }
 
+Array array_of_dims(std::vector<mwSize> dims, mxClassID class_id)
+{
+    if (class_id == mxCELL_CLASS)
+        return Array(mxCreateCellArray(dims.size(), dims.data()));
+    if (class_id == mxSTRUCT_CLASS)
+        return Array(mxCreateStructArray(dims.size(), dims.data(), 0, nullptr));
+    return Array(mxCreateNumericArray(dims.size(), dims.data(), class_id, mxREAL));
+}
+
 std::vector<double> values_of(const mxArray* a)
 {
     const double* p = mxGetPr(a);

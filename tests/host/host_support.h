@@ -1,6 +1,7 @@
 // Helpers for calling plug-ins through our own host: owned arguments, owned results.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 // A rows x cols real double matrix holding values column by column (zeros if empty).
 Array real_matrix(size_t rows, size_t cols, const std::vector<double>& values = {});
 Array real_scalar(double value);
+// A zero-filled array of these dimensions (three or more for an N-d one) and class.
+Array array_of_dims(std::vector<mwSize> dims, mxClassID class_id = mxDOUBLE_CLASS);
 std::vector<double> values_of(const mxArray* a);
 
 // A 1x1 struct or a 1 x n cell that takes over the arrays given.
@@ -43,6 +46,16 @@ public:
 private:
     std::string path_;
     ownhost::Plugin* plugin_;
+};
+
+// A row of a table of bad calls: what spoils the arguments of a good call, the error's
+// identifier after "<command>:" and a part of its message, what was given.
+template <typename Args>
+struct BadCall {
+    const char* case_name;
+    std::function<void(Args&)> spoil;
+    const char* what;
+    const char* message_part;
 };
 
 template <typename... Arrays>

@@ -11,7 +11,7 @@
 namespace {
 
 struct PredictArgs {
-    Array Z, SV, unused2, unused3, gamma, alpha, bias;
+    Array Z, SV, unused2, unused3, gamma, alpha, bias, opts;  // opts only when set
     PredictArgs(const std::vector<double>& z, size_t n_new, const std::vector<double>& sv, size_t n_sv,
                 size_t dim, double g, const std::vector<double>& a, double b)
         : Z(real_matrix(dim, n_new, z)), SV(real_matrix(dim, n_sv, sv)), unused2(real_matrix(0, 0)),
@@ -19,7 +19,13 @@ struct PredictArgs {
           bias(real_scalar(b))
     {
     }
-    std::vector<const mxArray*> all() const { return args_of(Z, SV, unused2, unused3, gamma, alpha, bias); }
+    std::vector<const mxArray*> all() const
+    {
+        std::vector<const mxArray*> a = args_of(Z, SV, unused2, unused3, gamma, alpha, bias);
+        if (opts)
+            a.push_back(opts.get());
+        return a;
+    }
 };
 
 PredictArgs example()
@@ -63,33 +69,50 @@ TEST(KernelPredict, EmptyShapes)
     EXPECT_EQ(plugin.call(1, no_sv.all()).output(0), (std::vector<double>{-3.5, -3.5}));
 }
 
-struct BadArgument {
-    const char* case_name;
-    std::function<void(PredictArgs&)> spoil;
-    const char* what;
-};
+using BadArgument = BadCall<PredictArgs>;
 
 TEST(KernelPredict, BadArgumentsRaiseIdentifiedErrors)
 {
     LoadedPlugin plugin("kernel_predict");
-    const BadArgument cases[] = {
-        {"Z single", [](PredictArgs& a) { a.Z.reset(mxCreateNumericMatrix(2, 3, mxSINGLE_CLASS, mxREAL)); }, "samples"},
-        {"Z complex", [](PredictArgs& a) { a.Z.reset(mxCreateDoubleMatrix(2, 3, mxCOMPLEX)); }, "samples"},
-        {"SV sparse", [](PredictArgs& a) { a.SV.reset(mxCreateSparse(2, 2, 2, mxREAL)); }, "supportVectors"},
-        {"SV rows differ", [](PredictArgs& a) { a.SV = real_matrix(3, 2); }, "supportVectors"},
-        {"SV columns beyond 32 bits", [](PredictArgs& a) { a.SV.reset(mxCreateDoubleMatrix(0, size_t(1) << 31, mxREAL)); }, "tooLarge"},
-        {"alpha too short", [](PredictArgs& a) { a.alpha = real_matrix(1, 1); }, "alpha"},
-        {"alpha int8", [](PredictArgs& a) { a.alpha.reset(mxCreateNumericMatrix(2, 1, mxINT8_CLASS, mxREAL)); }, "alpha"},
-        {"gamma empty", [](PredictArgs& a) { a.gamma = real_matrix(0, 1); }, "gamma"},
-        {"bias vector", [](PredictArgs& a) { a.bias = real_matrix(2, 1); }, "bias"},
-        {"bias char", [](PredictArgs& a) { a.bias.reset(mxCreateString("b")); }, "bias"},
+    const auto two_outputs = [](PredictArgs& a) {
+        a.alpha = real_matrix(2, 2);
+        a.bias = real_matrix(1, 2);
+        a.opts = struct_of({});
     };
+    const BadArgument cases[] = {
+        {"Z single", [](PredictArgs& a) { a.Z.reset(mxCreateNumericMatrix(2, 3, mxSINGLE_CLASS, mxREAL)); }, "samples", "got a 2x3 single array"},
+        {"Z complex", [](PredictArgs& a) { a.Z.reset(mxCreateDoubleMatrix(2, 3, mxCOMPLEX)); }, "samples", "complex double"},
+        {"SV sparse", [](PredictArgs& a) { a.SV.reset(mxCreateSparse(2, 2, 2, mxREAL)); }, "supportVectors", "sparse double"},
+        {"SV rows differ", [](PredictArgs& a) { a.SV = real_matrix(3, 2); }, "supportVectors", "as many rows as Z (2); got a 3x2 double array"},
+        {"SV columns beyond 32 bits", [](PredictArgs& a) { a.SV.reset(mxCreateDoubleMatrix(0, size_t(1) << 31, mxREAL)); }, "tooLarge", "2147483648"},
+        {"alpha too short", [](PredictArgs& a) { a.alpha = real_matrix(1, 1); }, "alpha", "1 elements; it needs at least 2"},
+        {"alpha int8", [](PredictArgs& a) { a.alpha.reset(mxCreateNumericMatrix(2, 1, mxINT8_CLASS, mxREAL)); }, "alpha", "2x1 int8"},
+        {"gamma empty", [](PredictArgs& a) { a.gamma = real_matrix(0, 1); }, "gamma", "got a 0x1 double array"},
+        {"bias vector", [](PredictArgs& a) { a.bias = real_matrix(2, 1); }, "bias", "got a 2x1 double array"},
+        {"bias char", [](PredictArgs& a) { a.bias.reset(mxCreateString("b")); }, "bias", "1x1 char"},
+        {"threads 0", [](PredictArgs& a) { a.opts = struct_of([] { std::vector<std::pair<std::string, Array>> f; f.emplace_back("threads", real_scalar(0)); return f; }()); }, "threads", "from 1 to 1024; got 0"},
+        // Arrays of more than two dimensions, by their true size: the host's column count
+        // folds the trailing dimensions in (6 samples, 2 support vectors, two outputs and
+        // a bias of two were read before).
+        {"Z 2x3x2", [](PredictArgs& a) { a.Z = array_of_dims({2, 3, 2}); }, "samples", "got a 2x3x2 double array"},
+        {"SV 2x1x2", [](PredictArgs& a) { a.SV = array_of_dims({2, 1, 2}); }, "supportVectors", "got a 2x1x2 double array"},
+        {"gamma 1x1x2", [](PredictArgs& a) { a.gamma = array_of_dims({1, 1, 2}); }, "gamma", "got a 1x1x2 double array"},
+        {"alpha 2x1x2", [](PredictArgs& a) { a.alpha = array_of_dims({2, 1, 2}); a.opts = struct_of({}); }, "alpha", "got a 2x1x2 double array"},
+        {"bias 1x1x2", [&](PredictArgs& a) { two_outputs(a); a.bias = array_of_dims({1, 1, 2}); }, "bias", "got a 1x1x2 double array"},
+        {"opts 1x1x2", [](PredictArgs& a) { a.opts = array_of_dims({1, 1, 2}, mxSTRUCT_CLASS); }, "opts", "got a 1x1x2 struct"},
+        {"threads 1x1x2", [](PredictArgs& a) { a.opts = struct_of([] { std::vector<std::pair<std::string, Array>> f; f.emplace_back("threads", array_of_dims({1, 1, 2})); return f; }()); }, "threads", "got a 1x1x2 double array"},
+    };
+    PredictArgs good = example();
+    two_outputs(good);
+    ASSERT_TRUE(plugin.call(1, good.all()).result.ok);  // so that only the N-d bias fails below
     for (const BadArgument& c : cases) {
         PredictArgs args = example();
         c.spoil(args);
         const size_t arrays = ownhost::usage().live_arrays;
         const LoadedPlugin::Outcome o = plugin.call(1, args.all());
         EXPECT_EQ(o.result.error_id, std::string("kernel_predict:") + c.what) << c.case_name;
+        EXPECT_NE(o.result.error_message.find(c.message_part), std::string::npos)
+            << c.case_name << ": " << o.result.error_message;
         EXPECT_EQ(o.outputs[0], nullptr) << c.case_name;
         EXPECT_EQ(ownhost::usage().live_arrays, arrays) << c.case_name;
     }

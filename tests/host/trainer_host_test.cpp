@@ -194,12 +194,7 @@ TEST_P(Trainer, StorageIsSizedByTheCall)
     EXPECT_LT(bytes, size_t(100) * 1024) << bytes;
 }
 
-struct BadArgument {
-    const char* case_name;
-    std::function<void(TrainerArgs&)> spoil;
-    const char* what;
-    const char* message_part;  // what the message says was given
-};
+using BadArgument = BadCall<TrainerArgs>;
 
 TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
 {
@@ -243,10 +238,30 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
         {"validation not a cell", option("validation", real_matrix(2, 3)), "validation", "2x3 double"},
         {"validation other rows", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(3, 5)); v.push_back(real_matrix(5, 1)); return v; }())), "validation", "3 x 5"},
         {"validation targets short", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(real_matrix(4, 1)); return v; }())), "validation", "4 x 1"},
+        // Arrays of more than two dimensions, by their true size: the host's column count
+        // folds the trailing dimensions in (80 samples, two outputs, 1x2 were read before).
+        {"X 2x40x2 with 80 targets", [](TrainerArgs& a) { a.X = array_of_dims({2, 40, 2}); a.y = real_matrix(80, 1); }, "samples", "got a 2x40x2 double array"},
+        {"y 40x1x2", [](TrainerArgs& a) { a.y = array_of_dims({40, 1, 2}); }, "targets", "got a 40x1x2 double array"},
+        {"y 40x1x2 with options", [](TrainerArgs& a) { a.y = array_of_dims({40, 1, 2}); a.opts = struct_of({}); }, "targets", "got a 40x1x2 double array"},
+        {"gamma 1x1x2", [](TrainerArgs& a) { a.gamma = array_of_dims({1, 1, 2}); }, "gamma", "got a 1x1x2 double array"},
+        {"cost 1x1x1x2", [](TrainerArgs& a) { a.cost = array_of_dims({1, 1, 1, 2}); }, "cost", "got a 1x1x1x2 double array"},
+        {"tol 1x1x2 int8", [](TrainerArgs& a) { a.tol = array_of_dims({1, 1, 2}, mxINT8_CLASS); }, "tol", "got a 1x1x2 int8 array"},
+        {"opts 1x1x2", [](TrainerArgs& a) { a.opts = array_of_dims({1, 1, 2}, mxSTRUCT_CLASS); }, "opts", "got a 1x1x2 struct"},
+        {"opts 0x0x2, no []", [](TrainerArgs& a) { a.opts = array_of_dims({0, 0, 2}); }, "opts", "got a 0x0x2 double array"},
+        {"threads 1x1x2", option("threads", array_of_dims({1, 1, 2})), "threads", "got a 1x1x2 double array"},
+        {"max_sv 1x1x2", option("max_sv", array_of_dims({1, 1, 2})), "max_sv", "got a 1x1x2 double array"},
+        {"verbose 1x1x2 logical", option("verbose", array_of_dims({1, 1, 2}, mxLOGICAL_CLASS)), "verbose", "got a 1x1x2 logical array"},
+        {"patience 1x1x2", option("patience", array_of_dims({1, 1, 2})), "patience", "got a 1x1x2 double array"},
+        {"score 1x3x2", option("score", array_of_dims({1, 3, 2}, mxCHAR_CLASS)), "score", "got a 1x3x2 char array"},
+        {"validation 1x1x2", option("validation", array_of_dims({1, 1, 2}, mxCELL_CLASS)), "validation", "got a 1x1x2 cell array"},
+        {"validation{1} 2x5x2", option("validation", cell_of([] { std::vector<Array> v; v.push_back(array_of_dims({2, 5, 2})); v.push_back(real_matrix(10, 1)); return v; }())), "validation", "OPTS.validation{1} must be a real double matrix; got a 2x5x2 double array"},
+        {"validation{2} 5x1x2", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(array_of_dims({5, 1, 2})); return v; }())), "validation", "OPTS.validation{2} must be a real double matrix; got a 5x1x2 double array"},
+        {"batch 1x1x2", option("batch", array_of_dims({1, 1, 2}, mxSTRUCT_CLASS)), "batch", "got a 1x1x2 struct"},
     };
-    if (sampled())
+    if (sampled()) {
         cases.push_back({"seed beyond 32 bits", option("seed", real_scalar(4294967296.0)), "seed", "got 4294967296"});
-    else
+        cases.push_back({"seed 1x1x2", option("seed", array_of_dims({1, 1, 2})), "seed", "got a 1x1x2 double array"});
+    } else
         cases.push_back({"seed of greedy_train", option("seed", real_scalar(1)), "unknownOption", "'seed'"});
     for (const BadArgument& c : cases) {
         TrainerArgs args(p);
@@ -287,6 +302,19 @@ TEST_P(Trainer, TooManyResultsFailBeforeTheFit)
     EXPECT_NE(o.result.error_message.find("6 requested"), std::string::npos) << o.result.error_message;
     EXPECT_EQ(ownhost::usage().block_requests, requests);
     EXPECT_EQ(model_of(plugin.call(4, args.all())), first);
+}
+
+// Hosts drop trailing dimensions of 1: a 2 x 40 x 1 array is the 2 x 40 matrix.
+TEST_P(Trainer, TrailingDimensionsOfOneAreNoDimensions)
+{
+    const Problem p;
+    TrainerArgs args(p);
+    const Model m = model_of(fresh_call(4, args));
+    args.X = array_of_dims({2, 40, 1, 1});
+    std::copy(p.X.begin(), p.X.end(), mxGetPr(args.X.get()));
+    args.y = array_of_dims({40, 1, 1});
+    std::copy(p.y.begin(), p.y.end(), mxGetPr(args.y.get()));
+    EXPECT_EQ(model_of(fresh_call(4, args)), m);
 }
 
 TEST_P(Trainer, ValuesAreNotJudged)

@@ -144,3 +144,38 @@
 %! lastwarn ("");
 %! greedy_train (X(:, 1:100), y, [], 0.7, 10, 0.05);
 %! assert (lastwarn (), "");
+
+%!test
+%! ## Arrays of more than two dimensions are refused wherever they stand, named by their
+%! ## true size; read as matrices they would be 80 samples, 20 new samples, two outputs
+%! ## or a 1x2 gamma.
+%! x = X(:, 1:40);
+%! t = y(1:40);
+%! sv = X(:, 1:5);
+%! w = ones (5, 1);
+%! opt = @(name, value) struct (name, {value});
+%! cases = {
+%!   @() greedy_train (randn (3, 40, 2), randn (80, 1), [], 1, 1, 0.1), "greedy_train:samples", "a 3x40x2 double array"
+%!   @() sampled_train (x, randn (40, 1, 2), [], 1, 1, 0.1, struct ()), "sampled_train:targets", "a 40x1x2 double array"
+%!   @() greedy_train (x, t, [], ones (1, 1, 2), 1, 0.1), "greedy_train:gamma", "a 1x1x2 double array"
+%!   @() sampled_train (x, t, [], 1, 1, 0.1, opt ("threads", ones (1, 1, 2))), "sampled_train:threads", "a 1x1x2 double array"
+%!   @() greedy_train (x, t, [], 1, 1, 0.1, opt ("score", repmat ("mse", [1, 1, 2]))), "greedy_train:score", "a 1x3x2 char array"
+%!   @() greedy_train (x, t, [], 1, 1, 0.1, opt ("validation", cell (1, 1, 2))), "greedy_train:validation", "a 1x1x2 cell array"
+%!   @() greedy_train (x, t, [], 1, 1, 0.1, opt ("validation", {randn(3, 5, 2), randn(10, 1)})), "greedy_train:validation", "a 3x5x2 double array"
+%!   @() sampled_train (x, t, [], 1, 1, 0.1, opt ("batch", repmat (struct ("tol", 0.1), [1, 1, 2]))), "sampled_train:batch", "a 1x1x2 struct"
+%!   @() greedy_train (x, t, [], 1, 1, 0.1, opt ("batch", struct ("samples", ones (1, 2, 2)))), "greedy_train:batch", "a 1x2x2 double array"
+%!   @() kernel_predict (randn (3, 10, 2), sv, [], [], 1, w, 0), "kernel_predict:samples", "a 3x10x2 double array"
+%!   @() kernel_predict (Z, sv, [], [], 1, ones (5, 1, 2), [0, 0], struct ()), "kernel_predict:alpha", "a 5x1x2 double array"
+%!   @() kernel_predict (Z, sv, [], [], 1, ones (5, 2), zeros (1, 1, 2), struct ()), "kernel_predict:bias", "a 1x1x2 double array"
+%! };
+%! for k = 1:rows (cases)
+%!   try
+%!     cases{k, 1} ();
+%!     error ("test:noError", "no error from %s", func2str (cases{k, 1}));
+%!   catch err
+%!     assert (err.identifier, cases{k, 2});
+%!     assert (! isempty (strfind (err.message, ["got " cases{k, 3}])), err.message);
+%!   end
+%! end
+%! ## Trailing dimensions of 1 are none: the host drops them.
+%! assert (isequal (greedy_train (reshape (x, [3, 40, 1]), t, [], 1, 1, 0.1), greedy_train (x, t, [], 1, 1, 0.1)));

@@ -1,0 +1,87 @@
+// The arguments of the gateways, read and checked: the counts of arguments and results,
+// matrices, scalars, the options struct and OPTS.batch.  Every check runs before
+// anything is allocated and fails through raise_error (gateway_errors.h).  Every array
+// read, option fields and batch fields included, must have two dimensions: hosts pass
+// N-d arrays whose trailing dimensions mxGetN would fold into the columns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "batch.h"
+#include "fit_control.h"
+#include "mex.h"
+
+// The opt-in options of the commands; each command accepts those of its table.
+enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch };
+
+// What a gateway's messages name: the command, how it is called, and the table of the
+// options it accepts, in the order its messages list them.
+struct Command {
+    template <size_t N>
+    constexpr Command(const char* name, const char* usage, const Option (&options)[N])
+        : name(name), usage(usage), options(options), option_count(N)
+    {
+    }
+    bool accepts(Option option) const;
+
+    const char* name;
+    const char* usage;
+    const Option* options;
+    size_t option_count;
+};
+
+// A real, full double matrix whose row and column counts fit signed 32 bits.
+struct RealMatrix {
+    const double* data;
+    int32_t rows;
+    int32_t cols;
+};
+
+struct Options {
+    bool given = false;  // a struct was passed, so the extended forms are allowed
+    int32_t threads = 1;
+    int32_t max_sv = INT32_MAX;
+    bool verbose = false;
+    bool seeded = false;
+    uint32_t seed = 0;
+    RealMatrix validation_X = {nullptr, 0, 0};
+    RealMatrix validation_Y = {nullptr, 0, 0};  // rows: held-out samples, columns: outputs
+    int32_t patience = 0;  // 0: off
+    ValidationScore score = ValidationScore::mse;
+    const mxArray* batch = nullptr;  // the struct array of OPTS.batch, read with the other inputs
+};
+
+// Values of `count` columns, one per output, output k's at data[k * stride].
+struct Columns {
+    const double* data;
+    int32_t stride;
+    int32_t count;
+};
+
+// The inputs of a trainer, (X, y, unused, gamma, cost, tol[, opts]), checked.  y holds
+// at least n targets; with an options struct it may also be an n x K matrix, one
+// column per output.
+struct TrainerInputs {
+    RealMatrix X;
+    Columns y;
+    double gamma;
+    double cost;
+    double tol;
+    Options options;
+    std::vector<BatchFit> batch;  // with OPTS.batch: its fits, checked; then one result
+};
+TrainerInputs read_trainer_inputs(const Command& command, int nlhs, int nrhs, const mxArray* prhs[]);
+
+// The inputs of the predictor, (Z, SV, unused, unused, gamma, alpha, bias[, opts]).
+struct PredictorInputs {
+    RealMatrix Z;
+    RealMatrix SV;
+    double gamma;
+    Columns alpha;  // count outputs, n_sv weights each
+    const double* bias;  // one per output, the elements of BIAS; null for a single output:
+    double bias_value;  // then BIAS as a scalar
+    Options options;
+};
+PredictorInputs read_predictor_inputs(const Command& command, int nlhs, int nrhs, const mxArray* prhs[]);
