@@ -16,7 +16,10 @@ for k = 1:numel (files)
   if (isempty (strfind (text, "%!")))
     continue;
   endif
-  [p, n] = test (file, "quiet", stdout);
+  ## A private helper's blocks call it by name, which works from its own folder only.
+  here = cd (files(k).folder);
+  [p, n] = test (name, "quiet", stdout);
+  cd (here);
   printf ("%-14s %d of %d test blocks passed\n", name, p, n);
   passed += p;
   total += n;
