@@ -3,7 +3,8 @@ function n = machine_cores(shares)
 % affinity mask: Octave's nproc, MATLAB's maxNumCompThreads), no more than its control
 % group's CPU quota allows (Linux: cpu.max, or cpu.cfs_quota_us over cpu.cfs_period_us,
 % rounded up, the least along the group's ancestors), but no more than ceil(shares) and
-% at least one, shares being the work counted in what is worth a thread of its own.
+% at least one, shares being the work counted in what is worth a thread of its own; never
+% more than the plug-ins take.
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     n = nproc();
     quota = cpu_quota();
@@ -13,7 +14,7 @@ function n = machine_cores(shares)
   else
     n = maxNumCompThreads();
   end
-  n = max(1, min(n, ceil(shares)));
+  n = max(1, min([n, ceil(shares), plugin_limits().threads]));
 end
 
 % The quota is read once a session, as control groups seldom change under a running one.
