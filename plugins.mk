@@ -7,7 +7,7 @@ COMMANDS = greedy_train sampled_train kernel_predict
 
 # The numerical core, the trainers and the predictor: plain arrays, no host header.
 NUMERIC_SOURCES  = core/kernel.cpp core/bordered.cpp core/parallel.cpp
-NUMERIC_SOURCES += train/fit_control.cpp train/column_blocks.cpp train/validation.cpp train/greedy_fit.cpp train/sampled_fit.cpp train/batch.cpp train/progress_estimate.cpp
+NUMERIC_SOURCES += train/fit_control.cpp train/column_blocks.cpp train/validation.cpp train/selection_loop.cpp train/greedy_fit.cpp train/sampled_fit.cpp train/batch.cpp train/progress_estimate.cpp
 NUMERIC_SOURCES += predict/kernel_expansion.cpp
 # The thin layer over the host's arrays, in every plug-in.
 HOST_SOURCES = host/gateway_io.cpp host/host_services.cpp

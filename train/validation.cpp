@@ -30,7 +30,7 @@ size_t validation_bytes(const ValidationSizes& sizes, int32_t n, int32_t columns
 
 void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWork& work, Workers& workers)
 {
-    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim));
+    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, SAMPLE_STRIP, items_for_work(dim));
     workers.run(piece_count(set.n, grain), [&](int32_t piece) {
         const int32_t end = piece_end(piece, grain, set.n);
         for (int32_t i = piece * grain; i < end; ++i)
@@ -67,7 +67,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                        Workers& workers, const FitCurves& curves)
 {
     const int32_t n = set.n;
-    const int32_t grain = balanced_grain(n, workers.count(), 1024, PANEL_GROUP,
+    const int32_t grain = balanced_grain(n, workers.count(), 1024, SAMPLE_STRIP,
                                          items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
     const int32_t pieces = piece_count(n, grain);
     if (n_sel > 0) {

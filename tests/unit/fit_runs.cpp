@@ -15,6 +15,8 @@ void copy_out(const FitProblem& p, const Work& work, FitRun* run)
     run->order = order;
     run->coef.assign(work.coef, work.coef + static_cast<size_t>(order) * p.outputs);
     run->selected.assign(work.selected, work.selected + n_sel);
+    BorderedSolver solver = run->outcome.solver;
+    bordered_apply_pending(&solver);
     for (int32_t c = 0; c < std::min(rows, order); ++c)
         for (int32_t r = 0; r < std::min(rows, order); ++r)
             run->inverse.push_back(inverse_element(work.inverse, work.inverse_stride, r, c));

@@ -26,7 +26,7 @@ struct FitRun {
     std::vector<double> coef;  // order per output
     std::vector<int32_t> selected;  // the n_sel selections
     std::vector<double> residual;  // greedy: n_samples per output; sampled: the last candidates'
-    std::vector<double> inverse;  // the leading (n_sel + 1) block, column by column
+    std::vector<double> inverse;  // the leading (n_sel + 1) block, column by column, updates applied
     std::vector<double> max_residual;  // n_sel + 1
     std::vector<double> validation_mse;  // (n_sel + 1) per output
     std::vector<double> validation_accuracy;

@@ -92,7 +92,7 @@ TEST(GreedyFit, StopTests)
         {"m equal to tol goes on", {-1.0, -1.5, -0.5}, 1.5, 1, StopReason::tol},
         {"m just below tol stops", {-1.0, -1.5, -0.5}, above_tol, 0, StopReason::tol},
         {"NaN tol selects nothing", {-1.0, -1.5, -0.5}, NaN, 0, StopReason::tol},
-        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0, StopReason::tol},
+        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0, StopReason::nan},
         {"all targets below tol", {0.1, -0.2, 0.3}, 0.5, 0, StopReason::tol},
         {"no samples", {}, 0.1, 0, StopReason::all_selected},
     };

@@ -160,7 +160,7 @@ TEST(SampledFit, EmptyAndSingleSampleModels)
     const Case cases[] = {
         {"no samples", {}, 0.1, 0, StopReason::all_selected},
         {"no candidate reaches tol", std::vector<double>(100, 0.5), 0.6, 0, StopReason::tol},
-        {"NaN target in slot 0", nan_first, 0.0, 0, StopReason::tol},
+        {"NaN target in slot 0", nan_first, 0.0, 0, StopReason::nan},
         {"NaN tol", std::vector<double>(100, 0.5), NaN, 0, StopReason::tol},
         {"residual equal to tol is selected", {-0.75}, 0.75, 1, StopReason::all_selected},
     };
