@@ -70,6 +70,16 @@ FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& set
     return run;
 }
 
+long outputs_between(CandidateRng from, CandidateRng to)
+{
+    for (long count = 0; count < 10000000; ++count) {
+        if (from.state == to.state)
+            return count;
+        candidate_rng_next(&from);
+    }
+    return -1;
+}
+
 FitProblem problem_of(const std::vector<double>& X, int32_t dim, const std::vector<double>& y,
                       double gamma, double cost, double tol)
 {

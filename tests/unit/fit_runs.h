@@ -45,6 +45,9 @@ struct FitRun {
 FitRun run_greedy(const FitProblem& p, const RunSettings& settings = {GREEDY_CAPACITY});
 FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& settings = {SAMPLED_CAPACITY});
 
+// Outputs taken by the generator to go from state `from` to state `to` (-1: none found).
+long outputs_between(CandidateRng from, CandidateRng to);
+
 // A one-output problem over X (dim x y.size()) and y.
 FitProblem problem_of(const std::vector<double>& X, int32_t dim, const std::vector<double>& y,
                       double gamma, double cost, double tol);
