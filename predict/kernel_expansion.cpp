@@ -1,6 +1,7 @@
 #include "kernel_expansion.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 
 #include "exp_pow2.h"
@@ -144,6 +145,8 @@ EIGHT_LANE_VERSIONS(predict_samples, samples_decisions,
 void predict_decision(const double* x, int32_t n_new, const KernelModel& model, double* decision,
                       Workers& workers)
 {
+    assert(n_new >= 0 && model.n_sv >= 0 && model.dim >= 0 && model.outputs >= 1);
+    assert(model.outputs == 1 || model.alpha_stride >= model.n_sv);
     const int32_t grain = balanced_grain(n_new, workers.count(), SAMPLES_PER_PIECE, LANES,
                                          items_for_work(static_cast<int64_t>(model.n_sv) * (static_cast<int64_t>(model.dim) + model.outputs)));
     workers.run(piece_count(n_new, grain), [&](int32_t piece) {

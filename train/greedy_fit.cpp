@@ -1,6 +1,7 @@
 #include "greedy_fit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "kernel.h"
@@ -118,6 +119,7 @@ void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, 
                        const FitProblem& problem, const double* coef, int32_t coef_stride,
                        double* residual)
 {
+    assert(first % 4 == 0 && count >= 0 && first + count <= problem.n_samples && n_sel >= 0 && coef_stride > n_sel);
     const ptrdiff_t n = problem.n_samples;
     for (int32_t k = 0; k < problem.outputs; ++k) {
         const double* y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride + first;

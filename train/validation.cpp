@@ -1,6 +1,7 @@
 #include "validation.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "kernel.h"
@@ -66,6 +67,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                        const double* coef, int32_t coef_stride, const Storage& storage,
                        Workers& workers, const FitCurves& curves)
 {
+    assert(set.n >= 1 && n_sel >= 0 && n_sel < curves.rows && coef_stride > n_sel && (n_sel == 0 || sv != nullptr));
     const int32_t n = set.n;
     const int32_t grain = balanced_grain(n, workers.count(), 1024, SAMPLE_STRIP,
                                          items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
@@ -110,6 +112,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
 int32_t watch_score(ScoreWatch* watch, const FitCurves& curves, int32_t outputs, int32_t row,
                     ValidationScore score)
 {
+    assert(row >= 0 && row < curves.rows);
     double v;
     if (score == ValidationScore::error_rate) {
         v = 1.0 - curves.validation_accuracy[row];
