@@ -140,7 +140,6 @@ struct GreedyTrainer {
     const Storage& storage;
     double diagonal;  // 0.5 / cost
     int32_t column_grain;
-    int32_t search_pieces;
 };
 
 // Every coefficient changed, so every residual is recomputed from the cache; earlier
@@ -159,8 +158,8 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
         work.cleared[solver.selected[n_sel - 2]] = 1;
     const int32_t grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
                                          items_for_work(static_cast<int64_t>(std::max(n_sel, 1)) * outputs));
-    t.search_pieces = piece_count(n, grain);
-    workers.run(t.search_pieces, [&](int32_t piece) {
+    const int32_t pieces = piece_count(n, grain);
+    workers.run(pieces, [&](int32_t piece) {
         const int32_t first = piece * grain;
         const int32_t end = piece_end(piece, grain, n);
         if (n_sel > 0) {
@@ -175,7 +174,7 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
     });
     if (workers.stopped())
         return {0.0, 0, false};
-    const SearchPiece best = combine(work.search, t.search_pieces);
+    const SearchPiece best = combine(work.search, pieces);
     // Once every residual is at rounding level a search may return an earlier selection;
     // a second copy of it would make the bordered system singular.
     const bool repeat = work.cleared[best.sample] || (n_sel > 0 && solver.selected[n_sel - 1] == best.sample);
@@ -230,7 +229,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     });
 
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost,
-                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim)), 0};
+                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim))};
     const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
                                work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});

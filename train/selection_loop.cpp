@@ -50,7 +50,7 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
             break;
         }
         const int32_t s = found.sample;
-        double delta;
+        double delta = 0.0;
         const double* border = hooks.border(hooks.trainer, s, solver, workers, &delta);
         if (workers.stopped())
             continue;

@@ -433,43 +433,6 @@ TEST_P(Trainer, ProgressLineNamesTheLimitAndTol)
     }
 }
 
-// The last progress line shows the residual recorded at the stop, also when the fit
-// ends with every sample selected and nothing left to search; a NaN where the search
-// starts stops at once, as "nan".
-TEST_P(Trainer, LastProgressLineShowsTheRecordedResidual)
-{
-    Problem nan_first;
-    nan_first.y[0] = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        const Problem* problem;
-        double tol;
-        std::string stop;  // empty: either of the exhaustive stops
-    };
-    const Problem p;
-    const Case cases[] = {{&p, 0.0, ""}, {&nan_first, 0.01, "nan"}};
-    for (const Case& c : cases) {
-        TrainerArgs args(*c.problem);
-        args.tol = real_scalar(c.tol);
-        std::vector<std::pair<std::string, Array>> f;
-        f.emplace_back("verbose", real_scalar(1));
-        args.opts = struct_of(std::move(f));
-        ownhost::take_printed();
-        const LoadedPlugin::Outcome o = fresh_call(5, args);
-        ASSERT_TRUE(o.result.ok);
-        const std::string stop = text_of(info_field(o, "stop"));
-        if (c.stop.empty())
-            EXPECT_TRUE(stop == "all selected" || stop == "repeat") << stop;
-        else
-            EXPECT_EQ(stop, c.stop);
-        char residual[64];
-        snprintf(residual, sizeof residual, ", residual %.4g (", values_of(info_field(o, "max_residual")).back());
-        const std::string printed = ownhost::take_printed();
-        const std::string last = printed.substr(printed.rfind('\n', printed.size() - 2) + 1);
-        EXPECT_NE(last.find(residual), std::string::npos) << last;
-        EXPECT_NE(last.find("stopped: " + stop + "\n"), std::string::npos) << last;
-    }
-}
-
 // A validation set records the error of every prefix model: row k + 1 is the error of
 // the model a refit with max_sv = k returns, on the decision values that kernel_predict
 // gives for it.

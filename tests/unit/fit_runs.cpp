@@ -36,6 +36,7 @@ FitControl control_of(const RunSettings& s, const Storage& storage)
     c.max_sv = s.max_sv;
     c.threads = s.threads;
     c.stop = s.stop;
+    c.progress = s.progress;
     c.validation = s.validation;
     return c;
 }

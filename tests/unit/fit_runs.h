@@ -18,6 +18,7 @@ struct RunSettings {
     int32_t max_sv = std::numeric_limits<int32_t>::max();
     ValidationSet validation = {nullptr, 0, nullptr};
     StopQuery stop = {nullptr, nullptr};
+    ProgressSink progress = {nullptr, nullptr};
 };
 
 struct FitRun {

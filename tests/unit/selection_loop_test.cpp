@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,59 @@ TEST_P(SelectionLoop, ManyOutputsShareTheBasis)
         const std::vector<double> yk(mixed.begin() + k * n, mixed.begin() + (k + 1) * n);
         EXPECT_LT(max_relative_difference(both.solution(k), bordered_solution(X, 3, yk, both.selected, 1.0, 10.0)),
                   1e-9) << "output " << k;
+    }
+}
+
+// Every progress report, after each selection and at the stop, gives the largest
+// residual that the curve records, also when every sample is selected and nothing is
+// left to search; a NaN target where the search starts stops at once, as nan.
+TEST_P(SelectionLoop, ProgressReportsTheRecordedResidual)
+{
+    struct Report {
+        int32_t n_sel;
+        double m;
+        bool final;
+        StopReason stop;
+    };
+    const auto record = [](void* context, int32_t n_sel, double m, const StopReason* stop) {
+        static_cast<std::vector<Report>*>(context)->push_back(
+            {n_sel, m, stop != nullptr, stop != nullptr ? *stop : StopReason::tol});
+    };
+    std::vector<double> X, y;
+    make_problem(60, 4, &X, &y);
+    // From state 7 the first draw puts slot 0 on position 0, so the sampled search starts
+    // at sample 0 as the greedy one does.
+    std::vector<double> nan_first = y;
+    nan_first[0] = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        const std::vector<double>* y;
+        double tol;
+    };
+    const Case cases[] = {{"tol 0", &y, 0.0}, {"tol 0.05", &y, 0.05}, {"NaN first target", &nan_first, 0.05}};
+    for (const Case& c : cases) {
+        std::vector<Report> reports;
+        RunSettings settings{GetParam().capacity};
+        settings.progress = {record, &reports};
+        const FitRun run = GetParam().run(problem_of(X, 3, *c.y, 2.0, 5.0, c.tol), settings);
+        ASSERT_EQ(reports.size(), size_t(run.n_sel()) + 1) << c.name;
+        for (size_t r = 0; r < reports.size(); ++r) {
+            const bool last = r + 1 == reports.size();
+            EXPECT_EQ(reports[r].n_sel, last ? run.n_sel() : int32_t(r) + 1) << c.name;
+            EXPECT_EQ(reports[r].final, last) << c.name;
+            const double recorded = run.max_residual[reports[r].n_sel];
+            EXPECT_TRUE(reports[r].m == recorded || (std::isnan(reports[r].m) && std::isnan(recorded)))
+                << c.name << ", report " << r << ": " << reports[r].m << " against " << recorded;
+        }
+        EXPECT_EQ(reports.back().stop, run.outcome.stop) << c.name;
+        if (c.tol == 0.0 && GetParam().sampled) {
+            EXPECT_EQ(run.outcome.stop, StopReason::all_selected) << c.name;
+            EXPECT_EQ(reports.back().m, 0.0) << c.name;
+        }
+        if (c.y == &nan_first) {
+            EXPECT_EQ(run.n_sel(), 0) << c.name;
+            EXPECT_EQ(run.outcome.stop, StopReason::nan) << c.name;
+        }
     }
 }
 
