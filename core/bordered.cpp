@@ -214,7 +214,8 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
                                const double* y, int32_t y_stride, int32_t outputs,
                                int32_t* selected, double* w_storage, int32_t threads)
 {
-    assert(capacity >= 0 && stride >= inverse_stride(capacity) && coef_stride >= capacity && outputs >= 0);
+    assert(capacity >= 0 && stride >= inverse_stride(capacity) && stride % 8 == 0);  // bands on cache lines
+    assert(coef_stride >= capacity && outputs >= 0);
     BorderedSolver s{};
     s.pending_limit = pending_limit_of(threads);
     s.inverse = inverse;

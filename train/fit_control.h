@@ -2,6 +2,7 @@
 // storage, the limits and controls of a fit, and what it records.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,7 @@ T* zeroed(const Storage& s, size_t count)
 constexpr size_t ALIGNMENT_SLACK = 7;
 inline double* aligned_doubles(const Storage& s, size_t count)
 {
+    assert(count >= ALIGNMENT_SLACK);
     const uintptr_t p = reinterpret_cast<uintptr_t>(uninitialised<double>(s, count));
     return reinterpret_cast<double*>((p + 63) & ~uintptr_t{63});
 }

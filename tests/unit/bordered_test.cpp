@@ -118,7 +118,7 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
         }
 
         // H A = I on the leading block, and zeros outside it, up to the last row of the
-        // last panel.
+        // last band.
         std::vector<double> finished = s.finished_inverse();
         const auto H = [&](int r, int c) { return inverse_element(finished.data(), s.stride, r, c); };
         const int rows = int(inverse_doubles(C) / size_t(s.stride)) * BAND_ROWS;
