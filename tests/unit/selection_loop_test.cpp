@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct TrainerCase {
     int32_t (*inverse_order)(int32_t n_samples);  // of the sizes the trainer asks for
     bool sampled;  // draws candidates, whose generator outputs are counted
 };
+
+void PrintTo(const TrainerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 FitRun greedy(const FitProblem& p, const RunSettings& settings)
 {
