@@ -116,7 +116,7 @@ struct FitOutcome {
     StopReason stop;
     // The solver at the stop.  Its inverse still lacks the pending updates: the model
     // needs only coef, so no fit applies them (bordered_apply_pending does, for tests).
-    BorderedSolver solver;
+    BorderedSolver solver{};
 };
 
 // The tests both trainers make before every selection, in this order; false when
