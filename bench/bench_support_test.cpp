@@ -82,7 +82,7 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
             for (int32_t j = 0; j < q; ++j)
                 border[j] = kernel(j, q);
             const bool writes_back = q > 0 && solver.n_pending == solver.pending_limit;
-            solver_add(&solver, q, border.data(), kernel(q, q) + 0.05, workers);
+            bordered_select(&solver, q, border.data(), kernel(q, q) + 0.05, workers);
             if (q > 0) {  // selection q + 1
                 EXPECT_EQ(inverse_block_passes(q + 1, solver.pending_limit), writes_back ? 2 : 1)
                     << threads << " threads, selection " << q + 1;

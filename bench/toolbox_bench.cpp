@@ -217,7 +217,7 @@ void BM_BorderedAdd(benchmark::State& state)
     for (int32_t q = 0; q < m; ++q) {
         for (int32_t j = 0; j < q; ++j)
             border[j] = kernel(selected[j], q);
-        solver_add(&solver, q, border.data(), kernel(q, q) + diagonal, workers);
+        bordered_select(&solver, q, border.data(), kernel(q, q) + diagonal, workers);
     }
     for (int32_t j = 0; j < m; ++j)
         border[j] = kernel(selected[j], m);
@@ -230,8 +230,8 @@ void BM_BorderedAdd(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        for (int32_t row = 0; row <= m + 1; row += INVERSE_PANEL)
-            std::copy_n(&inverse_element(H0.data(), stride, row, 0), size_t(m + 2) * INVERSE_PANEL,
+        for (int32_t row = 0; row <= m + 1; row += BAND_ROWS)
+            std::copy_n(&inverse_element(H0.data(), stride, row, 0), size_t(m + 2) * BAND_ROWS,
                         &inverse_element(H, stride, row, 0));
         coef = coef0;
         selected = selected0;

@@ -1,6 +1,7 @@
 #include "bordered.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 
 #include "lanes.h"
@@ -26,17 +27,15 @@ inline int32_t first_update(const Pass& p, int32_t k)
     return k < p.lowest ? 0 : k - p.lowest + 1;
 }
 
-constexpr int32_t PANEL_GROUPS = INVERSE_PANEL / 4;
+// The scaled pending w of a band's rows: cv[g][i] = c_i (w_i of rows j0 + 4g ..).
+typedef lanes4 BandScales[BAND_VECTORS][MOST_PENDING];
 
-// The scaled pending w of a panel's rows: cv[g][i] = c_i (w_i of rows j0 + 4g ..).
-typedef lanes4 PanelScales[PANEL_GROUPS][MOST_PENDING];
-
-// Column k of a panel's rows (at h) with the updates first .. count - 1, each applied as
+// Column k of a band's rows (at h) with the updates first .. count - 1, each applied as
 // grow_bordered_inverse would, stored when the pass writes back.
-CLONE_INLINE void grow_column(double* h, int32_t groups, const PanelScales& cv, const Pass& p, int32_t first,
+CLONE_INLINE void grow_column(double* h, int32_t vectors, const BandScales& cv, const Pass& p, int32_t first,
                               int32_t k, lanes4* x)
 {
-    for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t g = 0; g < vectors; ++g) {
         x[g] = load_lanes(h + 4 * g);
         for (int32_t i = first; i < p.count; ++i)
             x[g] = cv[g][i] * p.pending[i].w[k] + x[g];
@@ -45,15 +44,17 @@ CLONE_INLINE void grow_column(double* h, int32_t groups, const PanelScales& cv, 
     }
 }
 
-// Columns k0 .. k1 - 1 of a panel's rows into their sums, every column with the
+// Columns k0 .. k1 - 1 of a band's rows into their sums, every column with the
 // updates first .. first + UPDATES - 1.  Four columns stream at a time, so that each
 // sum is loaded and stored once for four columns when it does not stay in a register;
 // every element and every sum gets the arithmetic of grow_column and of one column at
 // a time.
 template <int UPDATES>
-CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScales& cv, const Pass& p, int32_t first,
+CLONE_INLINE void stream_columns(double* band, int32_t vectors, const BandScales& cv, const Pass& p, int32_t first,
                                  int32_t k0, int32_t k1, lanes4* sum)
 {
+    static_assert(UPDATES <= MOST_PENDING, "no more updates than can be pending");
+    assert(first + UPDATES <= p.count);
     constexpr int SLOTS = UPDATES > 0 ? UPDATES : 1;
     const bool store = UPDATES > 0 && p.write_back;
     int32_t k = k0;
@@ -63,15 +64,15 @@ CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScale
             for (int u = 0; u < UPDATES; ++u)
                 v[c][u] = p.pending[first + u].w[k + c];
         const double* a = p.border + (k - 1);
-        double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
-        for (int32_t g = 0; g < groups; ++g) {
+        double* h = band + static_cast<ptrdiff_t>(k) * BAND_ROWS;
+        for (int32_t g = 0; g < vectors; ++g) {
             lanes4 x[4];
             for (int c = 0; c < 4; ++c) {
-                x[c] = load_lanes(h + c * INVERSE_PANEL + 4 * g);
+                x[c] = load_lanes(h + c * BAND_ROWS + 4 * g);
                 for (int u = 0; u < UPDATES; ++u)
                     x[c] = cv[g][first + u] * v[c][u] + x[c];
                 if (store)
-                    store_lanes(h + c * INVERSE_PANEL + 4 * g, x[c]);
+                    store_lanes(h + c * BAND_ROWS + 4 * g, x[c]);
             }
             sum[g] = (((sum[g] + x[0] * a[0]) + x[1] * a[1]) + x[2] * a[2]) + x[3] * a[3];
         }
@@ -81,8 +82,8 @@ CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScale
         for (int u = 0; u < UPDATES; ++u)
             v[u] = p.pending[first + u].w[k];
         const double a = p.border[k - 1];
-        double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
-        for (int32_t g = 0; g < groups; ++g) {
+        double* h = band + static_cast<ptrdiff_t>(k) * BAND_ROWS;
+        for (int32_t g = 0; g < vectors; ++g) {
             lanes4 x = load_lanes(h + 4 * g);
             for (int u = 0; u < UPDATES; ++u)
                 x = cv[g][first + u] * v[u] + x;
@@ -93,47 +94,43 @@ CLONE_INLINE void stream_columns(double* panel, int32_t groups, const PanelScale
     }
 }
 
-// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for the rows j0 .. j0 + 4 * groups - 1
-// of one panel, all below the lowest pending order.  Every element first gets the
+// w_j = H[j][0] + H[j][1] a_1 + ... + H[j][m] a_m for the rows j0 .. j0 + 4 * vectors - 1
+// of one band, all below the lowest pending order.  Every element first gets the
 // pending updates that reach it, is stored when the pass writes back, and then enters
 // its row's sum.  The rows lie side by side in every column and their sums are
 // independent, each in column order, so they fill the vector lanes without reordering
-// any sum, and the panel's columns are read as one contiguous run.  The columns below
+// any sum, and the band's columns are read as one contiguous run.  The columns below
 // the lowest order get all the updates, those from the highest order on none, and each
-// one in between one fewer than the one before.
-CLONE_INLINE void panel_rows_times_border(double* panel, int32_t j0, int32_t groups, const Pass& p, double* w)
+// one in between one fewer than the one before (the staircase drawn in bordered.h).
+CLONE_INLINE void band_rows_times_border(double* band, int32_t j0, int32_t vectors, const Pass& p, double* w)
 {
-    PanelScales cv;
-    lanes4 sum[PANEL_GROUPS];
-    for (int32_t g = 0; g < groups; ++g)
+    BandScales cv;
+    lanes4 sum[BAND_VECTORS];
+    for (int32_t g = 0; g < vectors; ++g)
         for (int32_t i = 0; i < p.count; ++i)
             cv[g][i] = p.pending[i].c * load_lanes(p.pending[i].w + j0 + 4 * g);
-    grow_column(panel, groups, cv, p, 0, 0, sum);
+    grow_column(band, vectors, cv, p, 0, 0, sum);
     const int32_t all_updates_end = std::min(p.lowest, p.m + 1);
     switch (p.count) {
-    case 8: stream_columns<8>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 7: stream_columns<7>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 6: stream_columns<6>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 5: stream_columns<5>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 4: stream_columns<4>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 3: stream_columns<3>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 2: stream_columns<2>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    case 1: stream_columns<1>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
-    default: stream_columns<0>(panel, groups, cv, p, 0, 1, all_updates_end, sum); break;
+    case 4: stream_columns<4>(band, vectors, cv, p, 0, 1, all_updates_end, sum); break;
+    case 3: stream_columns<3>(band, vectors, cv, p, 0, 1, all_updates_end, sum); break;
+    case 2: stream_columns<2>(band, vectors, cv, p, 0, 1, all_updates_end, sum); break;
+    case 1: stream_columns<1>(band, vectors, cv, p, 0, 1, all_updates_end, sum); break;
+    default: stream_columns<0>(band, vectors, cv, p, 0, 1, all_updates_end, sum); break;
     }
     int32_t k = all_updates_end;
     for (; k <= p.m && first_update(p, k) < p.count; ++k) {
-        lanes4 x[PANEL_GROUPS];
-        grow_column(panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL, groups, cv, p, first_update(p, k), k, x);
-        for (int32_t g = 0; g < groups; ++g)
+        lanes4 x[BAND_VECTORS];
+        grow_column(band + static_cast<ptrdiff_t>(k) * BAND_ROWS, vectors, cv, p, first_update(p, k), k, x);
+        for (int32_t g = 0; g < vectors; ++g)
             sum[g] = sum[g] + x[g] * p.border[k - 1];
     }
-    stream_columns<0>(panel, groups, cv, p, p.count, k, p.m + 1, sum);
-    for (int32_t g = 0; g < groups; ++g)
+    stream_columns<0>(band, vectors, cv, p, p.count, k, p.m + 1, sum);
+    for (int32_t g = 0; g < vectors; ++g)
         store_lanes(w + j0 + 4 * g, sum[g]);
 }
 
-static_assert(MOST_PENDING == 8, "stream_columns is dispatched for up to eight updates");
+static_assert(MOST_PENDING == 4, "stream_columns is dispatched for up to four updates");
 
 // The same for a single row j, at or above the lowest pending order: update i reaches
 // element (j, k) when its order is above both j and k.
@@ -158,16 +155,18 @@ void row_times_border(double* H, int32_t stride, int32_t j, const Pass& p, doubl
     w[j] = sum;
 }
 
-// One piece of an addition's pass: the `groups` four-row groups from row j0 on, j0 the
-// first row of a panel and groups at most a panel's.
+// One piece of an addition's pass: the `vectors` vectors of four rows from row j0 on,
+// j0 the first row of a band and vectors at most a band's.
 MULTIVERSION
-void panel_times_border(double* H, int32_t stride, int32_t j0, int32_t groups, const Pass& p, double* w)
+void band_times_border(double* H, int32_t stride, int32_t j0, int32_t vectors, const Pass& p, double* w)
 {
-    // A full panel's group count is a constant here, so that its loops unroll.
-    if (groups == PANEL_GROUPS)
-        panel_rows_times_border(inverse_panel(H, stride, j0), j0, PANEL_GROUPS, p, w);
+    assert(j0 % BAND_ROWS == 0 && vectors >= 1 && vectors <= BAND_VECTORS);
+    assert(j0 + 4 * vectors <= std::min(p.lowest, p.m + 1) && p.count <= MOST_PENDING);
+    // A full band's vector count is a constant here, so that its loops unroll.
+    if (vectors == BAND_VECTORS)
+        band_rows_times_border(inverse_band(H, stride, j0), j0, BAND_VECTORS, p, w);
     else
-        panel_rows_times_border(inverse_panel(H, stride, j0), j0, groups, p, w);
+        band_rows_times_border(inverse_band(H, stride, j0), j0, vectors, p, w);
 }
 
 // Steps of the growth from order m to m + 1 that touch only the new row and column.
@@ -184,11 +183,11 @@ void write_new_row_and_column(double* H, const double* w, double c, int32_t stri
 MULTIVERSION
 void apply_update(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
-    for (int32_t j0 = 0; j0 < m; j0 += INVERSE_PANEL) {
-        double* panel = inverse_panel(H, stride, j0);
-        const int32_t rows = std::min(INVERSE_PANEL, m - j0);
+    for (int32_t j0 = 0; j0 < m; j0 += BAND_ROWS) {
+        double* band = inverse_band(H, stride, j0);
+        const int32_t rows = std::min(BAND_ROWS, m - j0);
         for (int32_t k = 0; k < m; ++k) {
-            double* h = panel + static_cast<ptrdiff_t>(k) * INVERSE_PANEL;
+            double* h = band + static_cast<ptrdiff_t>(k) * BAND_ROWS;
             const double w_k = w[k];
             for (int32_t r = 0; r < rows; ++r)
                 h[r] = (c * w[j0 + r]) * w_k + h[r];
@@ -199,13 +198,14 @@ void apply_update(double* H, const double* w, double c, int32_t stride, int32_t 
 // At every addition, for the threads that run its pass.
 int32_t pending_limit_of(int32_t threads)
 {
-    return threads > 1 ? 4 : 1;
+    return threads > 1 ? MOST_PENDING : 1;
 }
 
 }  // namespace
 
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
+    assert(m >= 0 && m < stride / BAND_ROWS);
     apply_update(H, w, c, stride, m);
     write_new_row_and_column(H, w, c, stride, m);
 }
@@ -214,6 +214,8 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
                                const double* y, int32_t y_stride, int32_t outputs,
                                int32_t* selected, double* w_storage, int32_t threads)
 {
+    assert(capacity >= 0 && stride >= inverse_stride(capacity) && stride % 8 == 0);  // bands on cache lines
+    assert(coef_stride >= capacity && outputs >= 0);
     BorderedSolver s{};
     s.pending_limit = pending_limit_of(threads);
     s.inverse = inverse;
@@ -231,6 +233,7 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
 
 void bordered_init(BorderedSolver* solver, int32_t q, double delta)
 {
+    assert(solver->n_sel == 0 && solver->capacity >= 2);
     double* H = solver->inverse;
     const int32_t stride = solver->stride;
     inverse_element(H, stride, 0, 1) = 1.0;
@@ -253,6 +256,7 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     double* H = solver->inverse;
     const int32_t stride = solver->stride;
     const int32_t m = solver->n_sel;
+    assert(m >= 1 && m + 2 <= solver->capacity && solver->n_pending <= MOST_PENDING);
     // The w of the pending updates are those of the last n_pending additions; this one's
     // goes to the column none of them holds.
     double* w = solver->w_storage + static_cast<ptrdiff_t>(m % (MOST_PENDING + 1)) * solver->capacity;
@@ -261,14 +265,14 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     const Pass pass{solver->pending, solver->n_pending, lowest, solver->n_pending >= solver->pending_limit, border, m};
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the
-    // rows as the pending updates leave them: the four-row groups below the lowest
-    // pending order, one panel per piece, then the rows left over.
-    const int32_t groups = std::min(lowest, m + 1) / 4;
-    workers.run(piece_count(groups, PANEL_GROUPS), [&](int32_t piece) {
-        const int32_t g0 = piece * PANEL_GROUPS;
-        panel_times_border(H, stride, 4 * g0, piece_end(piece, PANEL_GROUPS, groups) - g0, pass, w);
+    // rows as the pending updates leave them: the vectors of four rows below the lowest
+    // pending order, one band per piece, then the rows left over.
+    const int32_t vectors = std::min(lowest, m + 1) / 4;
+    workers.run(piece_count(vectors, BAND_VECTORS), [&](int32_t piece) {
+        const int32_t g0 = piece * BAND_VECTORS;
+        band_times_border(H, stride, 4 * g0, piece_end(piece, BAND_VECTORS, vectors) - g0, pass, w);
     });
-    for (int32_t j = 4 * groups; j <= m; ++j)
+    for (int32_t j = 4 * vectors; j <= m; ++j)
         row_times_border(H, stride, j, pass, w);
     if (pass.write_back)
         solver->n_pending = 0;
@@ -299,8 +303,8 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     solver->n_sel = m + 1;
 }
 
-void solver_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
-                Workers& workers)
+void bordered_select(BorderedSolver* solver, int32_t q, const double* border, double delta,
+                     Workers& workers)
 {
     if (solver->n_sel == 0)
         bordered_init(solver, q, delta);
@@ -308,7 +312,7 @@ void solver_add(BorderedSolver* solver, int32_t q, const double* border, double 
         bordered_add(solver, q, border, delta, workers);
 }
 
-void solver_finish(BorderedSolver* solver)
+void bordered_apply_pending(BorderedSolver* solver)
 {
     for (int32_t i = 0; i < solver->n_pending; ++i) {
         const PendingGrowth& u = solver->pending[i];

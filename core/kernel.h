@@ -1,6 +1,7 @@
 // Kernel and vector primitives of the trainers' inner loops.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 // that attains it.  The comparison is strict, so a NaN is chosen only at position 0.
 inline double argmax_abs(const double* v, int32_t count, int32_t* out_index)
 {
+    assert(count >= 1);
     int32_t best_index = 0;
     double best = std::fabs(v[0]);
     for (int32_t i = 1; i < count; ++i) {
@@ -47,24 +49,29 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
     return exp_pow2(-(dist2 * gamma));
 }
 
-// A panel holds samples in groups of PANEL_GROUP side by side, each group contiguous:
-// coordinate k of sample j at panel[(j / G) * G * dim + k * G + j % G].  Neighbouring
-// samples fill the vector lanes, and a group streams from memory in order.
-constexpr int32_t PANEL_GROUP = 8;
+// A panel holds samples in strips of SAMPLE_STRIP = 8 side by side, each strip
+// contiguous: coordinate k of sample j at panel[(j / 8) * 8 * dim + k * 8 + j % 8].
+// Neighbouring samples fill the vector lanes, and a strip streams from memory in order:
+//
+//            samples 0 .. 7               samples 8 .. 15
+//   strip 0  [x0 x1 .. x7 of coordinate 0]   strip 1  [x8 .. x15 of coordinate 0]
+//            [x0 x1 .. x7 of coordinate 1]            [x8 .. x15 of coordinate 1]
+//            ...  dim rows of 8 doubles               ...
+constexpr int32_t SAMPLE_STRIP = 8;
 
-// Doubles that a panel of count samples takes: whole groups.
+// Doubles that a panel of count samples takes: whole strips.
 inline size_t panel_doubles(int32_t count, int32_t dim)
 {
-    const size_t groups = (static_cast<size_t>(count) + PANEL_GROUP - 1) / PANEL_GROUP;
-    return groups * PANEL_GROUP * static_cast<size_t>(dim);
+    const size_t strips = (static_cast<size_t>(count) + SAMPLE_STRIP - 1) / SAMPLE_STRIP;
+    return strips * SAMPLE_STRIP * static_cast<size_t>(dim);
 }
 
-// Stores the dim coordinates x as sample j.  The first sample of a group sets the
-// group's other lanes to 0, so that a partly filled group holds no stale values.
+// Stores the dim coordinates x as sample j.  The first sample of a strip sets the
+// strip's other lanes to 0, so that a partly filled strip holds no stale values.
 void store_in_panel(double* panel, int32_t dim, int32_t j, const double* x);
 
 // Kernel values between panel samples first .. first + count - 1 (first a multiple of
-// PANEL_GROUP) and query samples q < n_queries, whose coordinates start at queries[q]
+// SAMPLE_STRIP) and query samples q < n_queries, whose coordinates start at queries[q]
 // and whose squared norms are query_norms[q]:
 //   out[q * out_stride + (j - first)] = exp(-gamma * ((panel_norms[j] + query_norms[q]) - 2 x_j.x_q)),
 // the value of rbf_from_norms for the pair, bit for bit: every dot product is one
@@ -75,7 +82,7 @@ void rbf_panel_from_norms(double gamma, const double* panel, const double* panel
                           ptrdiff_t out_stride);
 
 // Kernel values formed from coordinate differences, as the predictor forms them: for
-// panel samples first .. first + count - 1 (first a multiple of PANEL_GROUP) and one
+// panel samples first .. first + count - 1 (first a multiple of SAMPLE_STRIP) and one
 // support vector sv, out[j - first] = exp(-(s * gamma)) with s the running sum over the
 // coordinates k in order of (sv[k] - x_j[k])^2: the predictor's value for the pair, bit
 // for bit.

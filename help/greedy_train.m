@@ -51,7 +51,7 @@
 %   alpha is n_sv x K and bias 1 x K.  The fifth result info, with or without opts,
 %   is a struct: max_residual (the largest absolute residual before each selection
 %   and at the stop), stop (why selection stopped:
-%   'tol', 'max_sv', 'capacity', 'all selected', 'repeat' or 'patience'), seconds, and, with
+%   'tol', 'max_sv', 'capacity', 'all selected', 'repeat', 'patience' or 'nan'), seconds, and, with
 %   opts.validation, validation_mse (row k + 1: the mean squared error on {Xv, Yv}
 %   of the model of the first k selections; a refit with max_sv = k returns that
 %   model) and validation_accuracy (the fraction of held-out samples that this model

@@ -1,6 +1,7 @@
 #include "kernel_expansion.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 
 #include "exp_pow2.h"
@@ -156,6 +157,8 @@ constexpr int64_t PIECE_BOUND = int64_t{1} << 26;
 void predict_decision(const double* x, int32_t n_new, const KernelModel& model, double* decision,
                       Workers& workers)
 {
+    assert(n_new >= 0 && model.n_sv >= 0 && model.dim >= 0 && model.outputs >= 1);
+    assert(model.outputs == 1 || model.alpha_stride >= model.n_sv);
     const int64_t per_sv = static_cast<int64_t>(model.dim) + model.outputs;
     const int32_t grain = balanced_grain(n_new, workers.count(), SAMPLES_PER_PIECE, LANES,
                                          items_for_work(static_cast<int64_t>(model.n_sv) * per_sv));

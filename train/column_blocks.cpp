@@ -1,5 +1,6 @@
 #include "column_blocks.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "lanes.h"
@@ -7,6 +8,7 @@
 
 void store_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* values)
 {
+    assert(count >= 0 && first + count <= c.rows);
     double* group = group_from(c, j, first) + j % 4 * 4;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
@@ -60,6 +62,7 @@ void add_weighted_columns(const ColumnBlocks& c, int32_t first, int32_t count, i
                           const double* weights, ptrdiff_t weight_stride, int32_t outputs, double* sums,
                           ptrdiff_t sum_stride)
 {
+    assert(first % 4 == 0 && count >= 0 && first + count <= c.rows && n_cols >= 0 && outputs >= 0);
     // Sixteen columns at a time where they are whole, never across a block, then four.
     int32_t j = 0;
     for (; j + 16 <= n_cols; j += 16)

@@ -1,5 +1,6 @@
 #include "fit_control.h"
 
+#include <cmath>
 #include <limits>
 
 const char* stop_reason_name(StopReason reason)
@@ -12,6 +13,7 @@ const char* stop_reason_name(StopReason reason)
     case StopReason::repeat: return "repeat";
     case StopReason::patience: return "patience";
     case StopReason::interrupted: return "interrupted";
+    case StopReason::nan: return "nan";
     }
     return "";
 }
@@ -27,7 +29,9 @@ bool stop_before_selection(Workers& workers, const FitControl& control, int32_t 
         *stop = StopReason::capacity;
     else if (n_sel >= control.max_sv)
         *stop = StopReason::max_sv;
-    else if (!(m >= tol))  // a NaN residual or tol stops too
+    else if (std::isnan(m))
+        *stop = StopReason::nan;
+    else if (!(m >= tol))  // a NaN tol stops too
         *stop = StopReason::tol;
     else if (control.patience > 0 && since_best >= control.patience)
         *stop = StopReason::patience;

@@ -2,9 +2,11 @@
 // storage, the limits and controls of a fit, and what it records.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
+#include "bordered.h"
 #include "parallel.h"
 
 // Samples X (dim x n_samples, column-major) and the targets of `outputs` outputs:
@@ -47,12 +49,14 @@ T* zeroed(const Storage& s, size_t count)
 constexpr size_t ALIGNMENT_SLACK = 7;
 inline double* aligned_doubles(const Storage& s, size_t count)
 {
+    assert(count >= ALIGNMENT_SLACK);
     const uintptr_t p = reinterpret_cast<uintptr_t>(uninitialised<double>(s, count));
     return reinterpret_cast<double*>((p + 63) & ~uintptr_t{63});
 }
 
-// Why selection ended.
-enum class StopReason { tol, max_sv, capacity, all_selected, repeat, patience, interrupted };
+// Why selection ended; nan: the largest residual is NaN (a NaN target where the search
+// starts, or a model that became NaN), which no tol lets through.
+enum class StopReason { tol, max_sv, capacity, all_selected, repeat, patience, interrupted, nan };
 const char* stop_reason_name(StopReason reason);
 
 // Called after every selection and once at the end, with the reason selection ended
@@ -110,6 +114,9 @@ FitCurves fit_curves(size_t rows, int32_t outputs, bool validating, const Storag
 struct FitOutcome {
     int32_t n_sel;
     StopReason stop;
+    // The solver at the stop.  Its inverse still lacks the pending updates: the model
+    // needs only coef, so no fit applies them (bordered_apply_pending does, for tests).
+    BorderedSolver solver{};
 };
 
 // The tests both trainers make before every selection, in this order; false when

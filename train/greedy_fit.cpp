@@ -1,10 +1,11 @@
 #include "greedy_fit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
-#include "bordered.h"
 #include "kernel.h"
+#include "selection_loop.h"
 
 // The largest absolute residual of one piece of a search and its first sample (-1: none).
 struct SearchPiece {
@@ -51,12 +52,6 @@ SearchPiece combine(const SearchPiece* pieces, int32_t count)
         if (pieces[p].m > best.m)
             best = pieces[p];
     return best;
-}
-
-void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
-{
-    if (progress.report != nullptr)
-        progress.report(progress.context, n_sel, m, stop);
 }
 
 }  // namespace
@@ -124,6 +119,7 @@ void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, 
                        const FitProblem& problem, const double* coef, int32_t coef_stride,
                        double* residual)
 {
+    assert(first % 4 == 0 && count >= 0 && first + count <= problem.n_samples && n_sel >= 0 && coef_stride > n_sel);
     const ptrdiff_t n = problem.n_samples;
     for (int32_t k = 0; k < problem.outputs; ++k) {
         const double* y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride + first;
@@ -135,15 +131,93 @@ void refresh_residuals(const ColumnBlocks& cache, int32_t first, int32_t count, 
     add_weighted_columns(cache, first, count, n_sel, coef + 1, coef_stride, problem.outputs, residual, n);
 }
 
+namespace {
+
+// The greedy trainer's side of the selection loop.
+struct GreedyTrainer {
+    const FitProblem& problem;
+    const GreedyWork& work;
+    const Storage& storage;
+    double diagonal;  // 0.5 / cost
+    int32_t column_grain;
+};
+
+// Every coefficient changed, so every residual is recomputed from the cache; earlier
+// selections solve their own equations exactly and are cleared, while the newest keeps
+// its rounding-level residual until the next selection.  The pieces of the refresh grow
+// with the selections; before the first there is nothing to refresh.
+SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& workers)
+{
+    GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
+    const GreedyWork& work = t.work;
+    const FitProblem& problem = t.problem;
+    const int32_t n = problem.n_samples, outputs = problem.outputs, n_sel = solver.n_sel;
+    if (n == 0)
+        return {0.0, 0, false};
+    if (n_sel >= 2)
+        work.cleared[solver.selected[n_sel - 2]] = 1;
+    const int32_t grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
+                                         items_for_work(static_cast<int64_t>(std::max(n_sel, 1)) * outputs));
+    const int32_t pieces = piece_count(n, grain);
+    workers.run(pieces, [&](int32_t piece) {
+        const int32_t first = piece * grain;
+        const int32_t end = piece_end(piece, grain, n);
+        if (n_sel > 0) {
+            refresh_residuals(work.cache, first, end - first, n_sel, problem, work.coef, work.inverse_order,
+                              work.residual);
+            for (int32_t i = first; i < end; ++i)
+                if (work.cleared[i])
+                    for (int32_t k = 0; k < outputs; ++k)
+                        work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
+        }
+        work.search[piece] = search_piece(work.residual, n, outputs, first, end);
+    });
+    if (workers.stopped())
+        return {0.0, 0, false};
+    const SearchPiece best = combine(work.search, pieces);
+    // Once every residual is at rounding level a search may return an earlier selection;
+    // a second copy of it would make the bordered system singular.
+    const bool repeat = work.cleared[best.sample] || (n_sel > 0 && solver.selected[n_sel - 1] == best.sample);
+    return {best.m, best.sample, repeat};
+}
+
+// The kernel column of sample s, cached as column n_sel, with the diagonal term added
+// to its own value; the border is read from the cache at the earlier selections.
+const double* greedy_border(void* self, int32_t s, const BorderedSolver& solver, Workers& workers, double* delta)
+{
+    GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
+    const GreedyWork& work = t.work;
+    const FitProblem& problem = t.problem;
+    const int32_t n = problem.n_samples, dim = problem.dim, j = solver.n_sel;
+    new_column(work.cache, j, t.storage);
+    const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
+    workers.run(piece_count(n, t.column_grain), [&](int32_t piece) {
+        form_column(work.cache, j, piece * t.column_grain, piece_end(piece, t.column_grain, n),
+                    [&](int32_t first, int32_t count, double* values) {
+                        rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count, &xs,
+                                             &work.sq_norms[s], 1, dim, values, 0);
+                    });
+    });
+    if (workers.stopped())
+        return work.border;
+    double& own = value_at(work.cache, s, j);
+    own = t.diagonal + own;
+    for (int32_t i = 0; i < j; ++i)
+        work.border[i] = value_at(work.cache, solver.selected[i], j);
+    *delta = own;
+    return work.border;
+}
+
+}  // namespace
+
 FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const FitControl& control)
 {
     const int32_t n = problem.n_samples, dim = problem.dim, outputs = problem.outputs;
     const double* X = problem.X;
-    const double diagonal = 0.5 / problem.cost;
-    const ValidationSet& validation = control.validation;
     Workers workers(control.threads, control.stop);
 
-    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, PANEL_GROUP, items_for_work(static_cast<int64_t>(dim) + outputs));
+    const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, SAMPLE_STRIP,
+                                               items_for_work(static_cast<int64_t>(dim) + outputs));
     workers.run(piece_count(n, setup_grain), [&](int32_t piece) {
         const int32_t end = piece_end(piece, setup_grain, n);
         for (int32_t i = piece * setup_grain; i < end; ++i) {
@@ -153,100 +227,10 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
                 work.residual[static_cast<ptrdiff_t>(k) * n + i] = -problem.y[static_cast<ptrdiff_t>(k) * problem.y_stride + i];
         }
     });
-    if (validation.n > 0)
-        validation_setup(validation, dim, work.validation, workers);
 
-    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
-                                            problem.y, problem.y_stride, outputs, work.selected,
-                                            work.w_columns, workers.count());
-    // Early stopping watches the score of every recorded row.
-    ScoreWatch watch{0.0, 0};
-    int32_t since_best = 0;
-    const auto record_validation = [&](const double* sv) {
-        if (validation.n == 0)
-            return;
-        validation_record(validation, dim, outputs, problem.gamma, work.validation, solver.n_sel, sv, work.coef,
-                          work.inverse_order, control.storage, workers, work.curves);
-        if (!workers.stopped())
-            since_best = watch_score(&watch, work.curves, outputs, solver.n_sel, control.score);
-    };
-
-    // Pieces of the search, and of the refresh before it, which grows with the selections.
-    int32_t search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
-                                          items_for_work(outputs));
-    int32_t search_pieces = piece_count(n, search_grain);
-    const auto search_only = [&](int32_t piece) {
-        const int32_t first = piece * search_grain;
-        work.search[piece] = search_piece(work.residual, n, outputs, first, piece_end(piece, search_grain, n));
-    };
-    // Every coefficient changed, so every residual is recomputed from the cache; earlier
-    // selections solve their own equations exactly and are cleared, while the newest
-    // keeps its rounding-level residual until the next iteration.
-    const auto refresh_and_search = [&](int32_t piece) {
-        const int32_t first = piece * search_grain;
-        const int32_t end = piece_end(piece, search_grain, n);
-        refresh_residuals(work.cache, first, end - first, solver.n_sel, problem, work.coef,
-                          work.inverse_order, work.residual);
-        for (int32_t i = first; i < end; ++i)
-            if (work.cleared[i])
-                for (int32_t k = 0; k < outputs; ++k)
-                    work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
-        work.search[piece] = search_piece(work.residual, n, outputs, first, end);
-    };
-    const int32_t column_grain = balanced_grain(n, workers.count(), 4096, 4 * PANEL_GROUP, items_for_work(dim));
-
-    SearchPiece found{0.0, 0};
-    if (n > 0) {
-        workers.run(search_pieces, search_only);
-        found = combine(work.search, search_pieces);
-    }
-    work.curves.max_residual[0] = found.m;
-    record_validation(nullptr);
-
-    StopReason stop;
-    for (;;) {
-        const int32_t j = solver.n_sel;
-        const int32_t s = found.sample;
-        if (stop_before_selection(workers, control, j, n, work.inverse_order, found.m, problem.tol, since_best, &stop))
-            break;
-        // Once every residual is at rounding level a search may return an earlier
-        // selection; a second copy of it would make the bordered system singular.
-        if (work.cleared[s] || (j > 0 && work.selected[j - 1] == s)) {
-            stop = StopReason::repeat;
-            break;
-        }
-
-        new_column(work.cache, j, control.storage);
-        const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
-        workers.run(piece_count(n, column_grain), [&](int32_t piece) {
-            form_column(work.cache, j, piece * column_grain, piece_end(piece, column_grain, n),
-                        [&](int32_t first, int32_t count, double* values) {
-                            rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count,
-                                                 &xs, &work.sq_norms[s], 1, dim, values, 0);
-                        });
-        });
-        if (workers.stopped())
-            continue;
-        double& own = value_at(work.cache, s, j);
-        own = diagonal + own;
-        for (int32_t i = 0; i < j; ++i)
-            work.border[i] = value_at(work.cache, work.selected[i], j);
-        solver_add(&solver, s, work.border, own, workers);
-        if (j > 0)
-            work.cleared[work.selected[j - 1]] = 1;
-
-        search_grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
-                                      items_for_work(static_cast<int64_t>(solver.n_sel) * outputs));
-        search_pieces = piece_count(n, search_grain);
-        workers.run(search_pieces, refresh_and_search);
-        if (workers.stopped())
-            continue;
-        found = combine(work.search, search_pieces);
-        work.curves.max_residual[solver.n_sel] = found.m;
-        record_validation(xs);
-        report(control.progress, solver.n_sel, found.m, nullptr);
-    }
-    solver_finish(&solver);
-    report(control.progress, solver.n_sel, found.m, &stop);
-    return {solver.n_sel, stop};
+    GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost,
+                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim))};
+    const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
+                               work.w_columns, work.curves, work.validation};
+    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});
 }

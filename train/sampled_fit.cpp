@@ -1,10 +1,11 @@
 #include "sampled_fit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
-#include "bordered.h"
 #include "kernel.h"
+#include "selection_loop.h"
 
 SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
                            int32_t capacity)
@@ -87,8 +88,8 @@ namespace {
 // panel stays in the second-level cache while every candidate passes over it.
 int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 {
-    const int32_t fits = std::clamp(32768 / std::max(dim, 1), PANEL_GROUP, 1024);
-    return balanced_grain(n_sel, threads, fits, PANEL_GROUP, items_for_work(static_cast<int64_t>(CANDIDATE_COUNT) * dim));
+    const int32_t fits = std::clamp(32768 / std::max(dim, 1), SAMPLE_STRIP, 1024);
+    return balanced_grain(n_sel, threads, fits, SAMPLE_STRIP, items_for_work(static_cast<int64_t>(CANDIDATE_COUNT) * dim));
 }
 
 
@@ -98,35 +99,29 @@ int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 void candidate_residuals(const FitProblem& problem, const SampledWork& work, const int32_t* sample,
                          int32_t n_sel, int32_t first, int32_t end)
 {
-    constexpr int32_t GROUP = 8;
+    constexpr int32_t IN_FLIGHT = 8;
     const ptrdiff_t stride = work.most_selections;
     for (int32_t k = 0; k < problem.outputs; ++k) {
         const double* coef = work.coef + static_cast<ptrdiff_t>(k) * work.inverse_order;
         const double* y = problem.y + static_cast<ptrdiff_t>(k) * problem.y_stride;
-        for (int32_t l0 = first; l0 < end; l0 += GROUP) {
-            const int32_t group = std::min(GROUP, end - l0);
-            double r[GROUP];
-            const double* kernel[GROUP];
-            for (int32_t q = 0; q < GROUP; ++q) {
-                const int32_t l = l0 + std::min(q, group - 1);  // a short group repeats its last slot
+        for (int32_t l0 = first; l0 < end; l0 += IN_FLIGHT) {
+            const int32_t here = std::min(IN_FLIGHT, end - l0);
+            double r[IN_FLIGHT];
+            const double* kernel[IN_FLIGHT];
+            for (int32_t q = 0; q < IN_FLIGHT; ++q) {
+                const int32_t l = l0 + std::min(q, here - 1);  // a short run repeats its last slot
                 r[q] = n_sel == 0 ? -y[sample[l]] : coef[0] - y[sample[l]];
                 kernel[q] = work.candidate_kernel + l * stride;
             }
             for (int32_t j = 0; j < n_sel; ++j) {
                 const double c = coef[j + 1];
-                for (int32_t q = 0; q < GROUP; ++q)
+                for (int32_t q = 0; q < IN_FLIGHT; ++q)
                     r[q] = r[q] + kernel[q][j] * c;
             }
-            for (int32_t q = 0; q < group; ++q)
+            for (int32_t q = 0; q < here; ++q)
                 work.candidate_residual[(l0 + q) * problem.outputs + k] = r[q];
         }
     }
-}
-
-void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
-{
-    if (progress.report != nullptr)
-        progress.report(progress.context, n_sel, m, stop);
 }
 
 }  // namespace
@@ -134,6 +129,7 @@ void report(const ProgressSink& progress, int32_t n_sel, double m, const StopRea
 CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork& work, int32_t n_sel,
                                     Workers& workers)
 {
+    assert(n_sel >= 0 && n_sel <= work.most_selections);
     const int32_t outputs = problem.outputs;
     int32_t sample[CANDIDATE_COUNT];
     const double* query[CANDIDATE_COUNT];
@@ -166,13 +162,68 @@ CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork
     return {m, work.candidates[slot / outputs]};
 }
 
+namespace {
+
+// The sampled trainer's side of the selection loop.
+struct SampledTrainer {
+    const FitProblem& problem;
+    const SampledWork& work;
+    CandidateRng* rng;
+    double diagonal;  // 0.5 / cost
+    int32_t n_remaining;
+    int32_t position;  // in remaining, of the sample the last search chose
+};
+
+// The newest selection joins the selected panel and leaves remaining, then fresh
+// candidates are drawn and evaluated.  Removal keeps remaining sorted, so a position
+// names the same sample on every build.
+SearchResult sampled_search(void* self, const BorderedSolver& solver, Workers& workers)
+{
+    SampledTrainer& t = *static_cast<SampledTrainer*>(self);
+    const SampledWork& work = t.work;
+    const int32_t dim = t.problem.dim;
+    if (solver.n_sel > 0) {
+        const int32_t j = solver.n_sel - 1, s = solver.selected[j];
+        store_in_panel(work.selected_panel, dim, j, t.problem.X + static_cast<ptrdiff_t>(s) * dim);
+        work.selected_norms[j] = work.sq_norms[s];
+        std::copy(work.remaining + t.position + 1, work.remaining + t.n_remaining, work.remaining + t.position);
+        --t.n_remaining;
+    }
+    draw_candidates(t.n_remaining, work.candidates, t.rng);
+    if (t.n_remaining == 0)
+        return {0.0, -1, false};
+    const CandidateChoice choice = evaluate_candidates(t.problem, work, solver.n_sel, workers);
+    t.position = choice.position;
+    return {choice.m, work.remaining[choice.position], false};
+}
+
+// The kernel row of sample s against the selected samples, computed from the panel.
+const double* sampled_border(void* self, int32_t s, const BorderedSolver& solver, Workers& workers, double* delta)
+{
+    SampledTrainer& t = *static_cast<SampledTrainer*>(self);
+    const SampledWork& work = t.work;
+    const FitProblem& problem = t.problem;
+    const int32_t dim = problem.dim, j = solver.n_sel;
+    const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
+    *delta = rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms) + t.diagonal;
+    if (j > 0) {
+        const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim));
+        workers.run(piece_count(j, grain), [&](int32_t piece) {
+            const int32_t first = piece * grain;
+            rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
+                                 std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim, work.kernel_row + first, 0);
+        });
+    }
+    return work.kernel_row;
+}
+
+}  // namespace
+
 FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const FitControl& control,
                        CandidateRng* rng)
 {
     const int32_t n = problem.n_samples, dim = problem.dim;
     const double* X = problem.X;
-    const double diagonal = 0.5 / problem.cost;
-    const ValidationSet& validation = control.validation;
     Workers workers(control.threads, control.stop);
 
     const int32_t setup_grain = balanced_grain(n, workers.count(), 4096, 1, items_for_work(dim));
@@ -183,68 +234,9 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
             work.remaining[i] = i;
         }
     });
-    if (validation.n > 0)
-        validation_setup(validation, dim, work.validation, workers);
 
-    BorderedSolver solver = bordered_solver(work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.inverse_order,
-                                            problem.y, problem.y_stride, problem.outputs, work.selected,
-                                            work.w_columns, workers.count());
-    // Early stopping watches the score of every recorded row.
-    ScoreWatch watch{0.0, 0};
-    int32_t since_best = 0;
-    const auto record_validation = [&](const double* sv) {
-        if (validation.n == 0)
-            return;
-        validation_record(validation, dim, problem.outputs, problem.gamma, work.validation, solver.n_sel, sv,
-                          work.coef, work.inverse_order, control.storage, workers, work.curves);
-        if (!workers.stopped())
-            since_best = watch_score(&watch, work.curves, problem.outputs, solver.n_sel, control.score);
-    };
-
-    int32_t n_remaining = n;
-    draw_candidates(n_remaining, work.candidates, rng);
-    CandidateChoice choice{0.0, 0};
-    if (n > 0)
-        choice = evaluate_candidates(problem, work, 0, workers);
-    work.curves.max_residual[0] = choice.m;
-    record_validation(nullptr);
-
-    StopReason stop;
-    for (;;) {
-        const int32_t j = solver.n_sel;
-        if (stop_before_selection(workers, control, j, n, work.inverse_order, choice.m, problem.tol, since_best, &stop))
-            break;
-
-        const int32_t s = work.remaining[choice.position];
-        const double* xs = X + static_cast<ptrdiff_t>(s) * dim;
-        const double delta = rbf_from_norms(problem.gamma, s, s, dim, X, work.sq_norms) + diagonal;
-        if (j > 0) {
-            const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * PANEL_GROUP, items_for_work(dim));
-            workers.run(piece_count(j, grain), [&](int32_t piece) {
-                const int32_t first = piece * grain;
-                rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
-                                     std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim,
-                                     work.kernel_row + first, 0);
-            });
-        }
-        solver_add(&solver, s, work.kernel_row, delta, workers);
-        store_in_panel(work.selected_panel, dim, j, xs);
-        work.selected_norms[j] = work.sq_norms[s];
-
-        // Removal keeps remaining sorted, so a position names the same sample on every build.
-        std::copy(work.remaining + choice.position + 1, work.remaining + n_remaining,
-                  work.remaining + choice.position);
-        --n_remaining;
-        draw_candidates(n_remaining, work.candidates, rng);
-        if (n_remaining > 0)
-            choice = evaluate_candidates(problem, work, solver.n_sel, workers);
-        if (workers.stopped())
-            continue;
-        work.curves.max_residual[solver.n_sel] = n_remaining > 0 ? choice.m : 0.0;
-        record_validation(xs);
-        report(control.progress, solver.n_sel, choice.m, nullptr);
-    }
-    solver_finish(&solver);
-    report(control.progress, solver.n_sel, choice.m, &stop);
-    return {solver.n_sel, stop};
+    SampledTrainer trainer{problem, work, rng, 0.5 / problem.cost, n, 0};
+    const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
+                               work.w_columns, work.curves, work.validation};
+    return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border});
 }

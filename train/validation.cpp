@@ -1,6 +1,7 @@
 #include "validation.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "kernel.h"
@@ -30,7 +31,7 @@ size_t validation_bytes(const ValidationSizes& sizes, int32_t n, int32_t columns
 
 void validation_setup(const ValidationSet& set, int32_t dim, const ValidationWork& work, Workers& workers)
 {
-    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, PANEL_GROUP, items_for_work(dim));
+    const int32_t grain = balanced_grain(set.n, workers.count(), 4096, SAMPLE_STRIP, items_for_work(dim));
     workers.run(piece_count(set.n, grain), [&](int32_t piece) {
         const int32_t end = piece_end(piece, grain, set.n);
         for (int32_t i = piece * grain; i < end; ++i)
@@ -66,8 +67,9 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
                        const double* coef, int32_t coef_stride, const Storage& storage,
                        Workers& workers, const FitCurves& curves)
 {
+    assert(set.n >= 1 && n_sel >= 0 && n_sel < curves.rows && coef_stride > n_sel && (n_sel == 0 || sv != nullptr));
     const int32_t n = set.n;
-    const int32_t grain = balanced_grain(n, workers.count(), 1024, PANEL_GROUP,
+    const int32_t grain = balanced_grain(n, workers.count(), 1024, SAMPLE_STRIP,
                                          items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
     const int32_t pieces = piece_count(n, grain);
     if (n_sel > 0) {
@@ -110,6 +112,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
 int32_t watch_score(ScoreWatch* watch, const FitCurves& curves, int32_t outputs, int32_t row,
                     ValidationScore score)
 {
+    assert(row >= 0 && row < curves.rows);
     double v;
     if (score == ValidationScore::error_rate) {
         v = 1.0 - curves.validation_accuracy[row];

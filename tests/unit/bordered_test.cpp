@@ -29,7 +29,7 @@ struct SolverStore {
         std::vector<double> H = inverse;
         BorderedSolver copy = solver;
         copy.inverse = H.data();
-        solver_finish(&copy);
+        bordered_apply_pending(&copy);
         return H;
     }
 };
@@ -60,9 +60,9 @@ TEST(BorderedAdd, WorkedExampleExactly)
     const std::vector<double> y = {1.0, 3.0};
     SolverStore s(3, y, 2, 1);
     Workers workers(1, {nullptr, nullptr});
-    solver_add(&s.solver, 0, nullptr, 2.0, workers);
+    bordered_select(&s.solver, 0, nullptr, 2.0, workers);
     const double border[] = {0.5};
-    solver_add(&s.solver, 1, border, 2.0, workers);
+    bordered_select(&s.solver, 1, border, 2.0, workers);
 
     ASSERT_EQ(s.solver.n_pending, 1);
     const double* w = s.solver.pending[0].w;
@@ -75,7 +75,7 @@ TEST(BorderedAdd, WorkedExampleExactly)
     EXPECT_EQ(s.at(0, 2), 0.5);
     EXPECT_EQ(s.at(2, 0), 0.5);
     EXPECT_EQ(s.at(2, 2), third);
-    solver_finish(&s.solver);
+    bordered_apply_pending(&s.solver);
     const double expected_inverse[3][3] = {{-1.25, 0.5, 0.5}, {0.5, third, -third}, {0.5, -third, third}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -104,7 +104,7 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
     for (int q = 0; q < n; ++q) {
         for (int j = 0; j < q; ++j)
             border[j] = kernel_direct(X, dim, s.selected[j], q, gamma);
-        solver_add(&s.solver, q, border.data(), kernel_direct(X, dim, q, q, gamma) + 0.5 / cost, workers);
+        bordered_select(&s.solver, q, border.data(), kernel_direct(X, dim, q, q, gamma) + 0.5 / cost, workers);
         samples.push_back(q);
         const int order = q + 2;
 
@@ -118,10 +118,10 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
         }
 
         // H A = I on the leading block, and zeros outside it, up to the last row of the
-        // last panel.
+        // last band.
         std::vector<double> finished = s.finished_inverse();
         const auto H = [&](int r, int c) { return inverse_element(finished.data(), s.stride, r, c); };
-        const int rows = int(inverse_doubles(C) / size_t(s.stride)) * INVERSE_PANEL;
+        const int rows = int(inverse_doubles(C) / size_t(s.stride)) * BAND_ROWS;
         const std::vector<double> A = bordered_matrix(X, dim, samples, gamma, cost);
         double worst = 0;
         for (int r = 0; r < order; ++r)
@@ -149,9 +149,9 @@ TEST(BorderedAdd, ZeroSchurComplementGivesInfinitiesWithoutATrap)
     const std::vector<double> y = {1.0, 2.0};
     SolverStore s(3, y, 2, 1);
     Workers workers(1, {nullptr, nullptr});
-    solver_add(&s.solver, 0, nullptr, 1.0, workers);
+    bordered_select(&s.solver, 0, nullptr, 1.0, workers);
     const double border[] = {1.0};
-    solver_add(&s.solver, 1, border, 1.0, workers);
+    bordered_select(&s.solver, 1, border, 1.0, workers);
     EXPECT_TRUE(std::isinf(s.at(2, 2)));
     EXPECT_FALSE(std::isfinite(s.coef[2]));
 }

@@ -15,6 +15,8 @@ void copy_out(const FitProblem& p, const Work& work, FitRun* run)
     run->order = order;
     run->coef.assign(work.coef, work.coef + static_cast<size_t>(order) * p.outputs);
     run->selected.assign(work.selected, work.selected + n_sel);
+    BorderedSolver solver = run->outcome.solver;
+    bordered_apply_pending(&solver);
     for (int32_t c = 0; c < std::min(rows, order); ++c)
         for (int32_t r = 0; r < std::min(rows, order); ++r)
             run->inverse.push_back(inverse_element(work.inverse, work.inverse_stride, r, c));
@@ -34,6 +36,7 @@ FitControl control_of(const RunSettings& s, const Storage& storage)
     c.max_sv = s.max_sv;
     c.threads = s.threads;
     c.stop = s.stop;
+    c.progress = s.progress;
     c.validation = s.validation;
     return c;
 }
@@ -66,6 +69,16 @@ FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& set
     run.rng = rng;
     run.bytes = heap.bytes();
     return run;
+}
+
+long outputs_between(CandidateRng from, CandidateRng to)
+{
+    for (long count = 0; count < 10000000; ++count) {
+        if (from.state == to.state)
+            return count;
+        candidate_rng_next(&from);
+    }
+    return -1;
 }
 
 FitProblem problem_of(const std::vector<double>& X, int32_t dim, const std::vector<double>& y,

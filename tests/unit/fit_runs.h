@@ -18,6 +18,7 @@ struct RunSettings {
     int32_t max_sv = std::numeric_limits<int32_t>::max();
     ValidationSet validation = {nullptr, 0, nullptr};
     StopQuery stop = {nullptr, nullptr};
+    ProgressSink progress = {nullptr, nullptr};
 };
 
 struct FitRun {
@@ -26,7 +27,7 @@ struct FitRun {
     std::vector<double> coef;  // order per output
     std::vector<int32_t> selected;  // the n_sel selections
     std::vector<double> residual;  // greedy: n_samples per output; sampled: the last candidates'
-    std::vector<double> inverse;  // the leading (n_sel + 1) block, column by column
+    std::vector<double> inverse;  // the leading (n_sel + 1) block, column by column, updates applied
     std::vector<double> max_residual;  // n_sel + 1
     std::vector<double> validation_mse;  // (n_sel + 1) per output
     std::vector<double> validation_accuracy;
@@ -44,6 +45,9 @@ struct FitRun {
 
 FitRun run_greedy(const FitProblem& p, const RunSettings& settings = {GREEDY_CAPACITY});
 FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& settings = {SAMPLED_CAPACITY});
+
+// Outputs taken by the generator to go from state `from` to state `to` (-1: none found).
+long outputs_between(CandidateRng from, CandidateRng to);
 
 // A one-output problem over X (dim x y.size()) and y.
 FitProblem problem_of(const std::vector<double>& X, int32_t dim, const std::vector<double>& y,

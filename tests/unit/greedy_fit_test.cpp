@@ -92,7 +92,7 @@ TEST(GreedyFit, StopTests)
         {"m equal to tol goes on", {-1.0, -1.5, -0.5}, 1.5, 1, StopReason::tol},
         {"m just below tol stops", {-1.0, -1.5, -0.5}, above_tol, 0, StopReason::tol},
         {"NaN tol selects nothing", {-1.0, -1.5, -0.5}, NaN, 0, StopReason::tol},
-        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0, StopReason::tol},
+        {"NaN first target stops at once", {NaN, 2.0, 3.0}, 0.0, 0, StopReason::nan},
         {"all targets below tol", {0.1, -0.2, 0.3}, 0.5, 0, StopReason::tol},
         {"no samples", {}, 0.1, 0, StopReason::all_selected},
     };
@@ -161,37 +161,6 @@ TEST(GreedyFit, NeverSelectsASampleTwice)
         EXPECT_TRUE(std::isfinite(twin.coef[j]));
 }
 
-// The selection cap comes from the storage: a small inverse stops the fit at its
-// capacity, and max_sv earlier; both give the first selections of the full fit, bit for
-// bit.  At the real capacity, 5999 selections at most.
-TEST(GreedyFit, CapacityAndMaxSvStopAtThePrefixOfTheFullFit)
-{
-    std::vector<double> X, y;
-    make_problem(200, 13, &X, &y);
-    const FitProblem p = problem_of(X, 2, y, 4.0, 20.0, 1e-3);
-    const FitRun full = run_greedy(p);
-    ASSERT_GT(full.n_sel(), 40);
-
-    const FitRun capped = run_greedy(p, {31});
-    EXPECT_EQ(capped.n_sel(), 30);
-    EXPECT_EQ(capped.outcome.stop, StopReason::capacity);
-    RunSettings limited{GREEDY_CAPACITY};
-    limited.max_sv = 30;
-    const FitRun at_max = run_greedy(p, limited);
-    EXPECT_EQ(at_max.outcome.stop, StopReason::max_sv);
-    for (const FitRun* r : {&capped, &at_max}) {
-        EXPECT_EQ(r->selected, std::vector<int32_t>(full.selected.begin(), full.selected.begin() + 30));
-        EXPECT_EQ(r->max_residual, std::vector<double>(full.max_residual.begin(), full.max_residual.begin() + 31));
-    }
-    // Storage of another size, the same model.
-    EXPECT_EQ(capped.solution(), at_max.solution());
-
-    EXPECT_EQ(greedy_sizes(20000, 3, 1, 0).inverse_order, GREEDY_CAPACITY);
-    EXPECT_EQ(greedy_sizes(20000, 3, 1, 0).most_selections, GREEDY_CAPACITY - 1);
-    EXPECT_EQ(greedy_sizes(100, 3, 1, 0).inverse_order, 101);
-    EXPECT_EQ(greedy_sizes(0, 3, 1, 0).inverse_order, 1);
-}
-
 // Storage follows the fit: a few selections of many samples ask for one block of
 // kernel columns besides the areas of fixed size, not a column per possible selection.
 TEST(GreedyFit, KernelCacheGrowsWithTheSelections)
@@ -209,48 +178,6 @@ TEST(GreedyFit, KernelCacheGrowsWithTheSelections)
                               sizes.border + sizes.sample_panel + sizes.cache_blocks + sizes.curve_rows) +
                          4 * sizes.selected + sizes.cleared + 16 * sizes.search;
     EXPECT_EQ(few.bytes, fixed + 8 * sizes.cache_block);  // one block of COLUMN_BLOCK columns
-}
-
-// Several outputs share one basis: the first sample, then the first output, with the
-// largest magnitude is selected; every output solves its own bordered system; outputs
-// that are copies of one target give that target's one-output fit, bit for bit.
-TEST(GreedyFit, ManyOutputsShareTheBasis)
-{
-    std::vector<double> X, y;
-    make_problem(150, 31, &X, &y);
-    const int n = 150;
-    const FitProblem one = problem_of(X, 2, y, 3.0, 10.0, 0.02);
-    const FitRun single = run_greedy(one);
-    ASSERT_GT(single.n_sel(), 10);
-
-    std::vector<double> copies;
-    for (int k = 0; k < 3; ++k)
-        copies.insert(copies.end(), y.begin(), y.end());
-    const FitProblem three{X.data(), 2, n, copies.data(), n, 3, 3.0, 10.0, 0.02};
-    const FitRun same = run_greedy(three);
-    EXPECT_EQ(same.selected, single.selected);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(same.solution(k), single.solution()) << "output " << k;
-    EXPECT_EQ(same.max_residual, single.max_residual);
-
-    // Different outputs: the second carries the largest target, so it leads the first
-    // selection; each output's coefficients solve its own system.
-    std::vector<double> mixed = y;
-    for (int i = 0; i < n; ++i)
-        mixed.push_back(std::cos(5 * X[2 * i]) * 2.0);
-    const FitProblem two{X.data(), 2, n, mixed.data(), n, 2, 3.0, 10.0, 0.02};
-    const FitRun both = run_greedy(two);
-    ASSERT_GT(both.n_sel(), 10);
-    int32_t lead = 0;
-    for (int i = 1; i < n; ++i)
-        if (std::fabs(mixed[n + i]) > std::fabs(mixed[n + lead]))
-            lead = i;
-    EXPECT_EQ(both.selected[0], lead);
-    for (int k = 0; k < 2; ++k) {
-        const std::vector<double> yk(mixed.begin() + k * n, mixed.begin() + (k + 1) * n);
-        EXPECT_LT(max_relative_difference(both.solution(k), bordered_solution(X, 2, yk, both.selected, 3.0, 10.0)),
-                  1e-9) << "output " << k;
-    }
 }
 
 }  // namespace

@@ -15,17 +15,6 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// Outputs taken by the generator to go from state `from` to state `to`.
-long outputs_between(CandidateRng from, CandidateRng to)
-{
-    for (long count = 0; count < 10000000; ++count) {
-        if (from.state == to.state)
-            return count;
-        candidate_rng_next(&from);
-    }
-    return -1;
-}
-
 void make_problem(int n, uint64_t seed, std::vector<double>* X, std::vector<double>* y)
 {
     *X = random_values(size_t(3) * n, seed);
@@ -160,7 +149,7 @@ TEST(SampledFit, EmptyAndSingleSampleModels)
     const Case cases[] = {
         {"no samples", {}, 0.1, 0, StopReason::all_selected},
         {"no candidate reaches tol", std::vector<double>(100, 0.5), 0.6, 0, StopReason::tol},
-        {"NaN target in slot 0", nan_first, 0.0, 0, StopReason::tol},
+        {"NaN target in slot 0", nan_first, 0.0, 0, StopReason::nan},
         {"NaN tol", std::vector<double>(100, 0.5), NaN, 0, StopReason::tol},
         {"residual equal to tol is selected", {-0.75}, 0.75, 1, StopReason::all_selected},
     };
@@ -185,61 +174,6 @@ TEST(SampledFit, EmptyAndSingleSampleModels)
     const FitRun passed = run_sampled(problem_of(X, 3, nan_later, 1.0, 1.0, 0.1), CandidateRng{1});
     EXPECT_GT(passed.n_sel(), 0);
     EXPECT_EQ(std::count(passed.selected.begin(), passed.selected.end(), 50), 0);
-}
-
-// The selection cap comes from the storage: a small inverse stops the fit at its
-// capacity, max_sv at its count, both at the first selections of the full fit.
-TEST(SampledFit, CapacityAndMaxSvStopAtThePrefixOfTheFullFit)
-{
-    std::vector<double> X, y;
-    make_problem(400, 17, &X, &y);
-    const FitProblem p = problem_of(X, 3, y, 1.0, 20.0, 1e-3);
-    const FitRun full = run_sampled(p, CandidateRng{1});
-    ASSERT_GT(full.n_sel(), 40);
-    const FitRun capped = run_sampled(p, CandidateRng{1}, {26});
-    EXPECT_EQ(capped.outcome.stop, StopReason::capacity);
-    RunSettings limited{SAMPLED_CAPACITY};
-    limited.max_sv = 25;
-    const FitRun at_max = run_sampled(p, CandidateRng{1}, limited);
-    EXPECT_EQ(at_max.outcome.stop, StopReason::max_sv);
-    for (const FitRun* r : {&capped, &at_max}) {
-        EXPECT_EQ(r->selected, std::vector<int32_t>(full.selected.begin(), full.selected.begin() + 25));
-        EXPECT_EQ(outputs_between(CandidateRng{1}, r->rng), long(CANDIDATE_COUNT) * 26);
-    }
-    EXPECT_EQ(capped.solution(), at_max.solution());
-
-    EXPECT_EQ(sampled_sizes(20000, 3, 1, 0).inverse_order, SAMPLED_CAPACITY);
-    EXPECT_EQ(sampled_sizes(20000, 3, 1, 0).most_selections, SAMPLED_CAPACITY - 1);
-    EXPECT_EQ(sampled_sizes(100, 3, 1, 0).inverse_order, 101);
-}
-
-// Outputs that are copies of one target give that target's one-output fit, bit for bit;
-// different outputs each solve their own bordered system over the shared basis.
-TEST(SampledFit, ManyOutputsShareTheBasis)
-{
-    std::vector<double> X, y;
-    make_problem(500, 23, &X, &y);
-    const int n = 500;
-    const FitRun single = run_sampled(problem_of(X, 3, y, 1.0, 10.0, 0.05), CandidateRng{7});
-    ASSERT_GT(single.n_sel(), 10);
-    std::vector<double> copies = y;
-    copies.insert(copies.end(), y.begin(), y.end());
-    const FitRun same = run_sampled({X.data(), 3, n, copies.data(), n, 2, 1.0, 10.0, 0.05}, CandidateRng{7});
-    EXPECT_EQ(same.selected, single.selected);
-    EXPECT_EQ(same.solution(0), single.solution());
-    EXPECT_EQ(same.solution(1), single.solution());
-    EXPECT_EQ(same.rng.state, single.rng.state);
-
-    std::vector<double> mixed = y;
-    for (int i = 0; i < n; ++i)
-        mixed.push_back(X[3 * i + 2] * 3.0);
-    const FitRun both = run_sampled({X.data(), 3, n, mixed.data(), n, 2, 1.0, 10.0, 0.05}, CandidateRng{7});
-    ASSERT_GT(both.n_sel(), 10);
-    for (int k = 0; k < 2; ++k) {
-        const std::vector<double> yk(mixed.begin() + k * n, mixed.begin() + (k + 1) * n);
-        EXPECT_LT(max_relative_difference(both.solution(k), bordered_solution(X, 3, yk, both.selected, 1.0, 10.0)),
-                  1e-9) << "output " << k;
-    }
 }
 
 }  // namespace

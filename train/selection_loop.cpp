@@ -1,0 +1,69 @@
+#include "selection_loop.h"
+
+#include <cassert>
+
+namespace {
+
+void report(const ProgressSink& progress, int32_t n_sel, double m, const StopReason* stop)
+{
+    if (progress.report != nullptr)
+        progress.report(progress.context, n_sel, m, stop);
+}
+
+}  // namespace
+
+FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, const SelectionAreas& areas,
+                          Workers& workers, const SelectionHooks& hooks)
+{
+    assert(areas.inverse_order >= 1 && areas.curves.rows >= 1);
+    const int32_t dim = problem.dim, outputs = problem.outputs;
+    const ValidationSet& validation = control.validation;
+    if (validation.n > 0)
+        validation_setup(validation, dim, areas.validation, workers);
+
+    BorderedSolver solver = bordered_solver(areas.inverse, areas.inverse_order, areas.inverse_stride, areas.coef,
+                                            areas.inverse_order, problem.y, problem.y_stride, outputs,
+                                            areas.selected, areas.w_columns, workers.count());
+    // Early stopping watches the score of every recorded row.
+    ScoreWatch watch{0.0, 0};
+    int32_t since_best = 0;
+    const auto record_validation = [&](const double* sv) {
+        if (validation.n == 0)
+            return;
+        validation_record(validation, dim, outputs, problem.gamma, areas.validation, solver.n_sel, sv, areas.coef,
+                          areas.inverse_order, control.storage, workers, areas.curves);
+        if (!workers.stopped())
+            since_best = watch_score(&watch, areas.curves, outputs, solver.n_sel, control.score);
+    };
+
+    SearchResult found = hooks.search(hooks.trainer, solver, workers);
+    areas.curves.max_residual[0] = found.m;
+    record_validation(nullptr);
+
+    StopReason stop;
+    for (;;) {
+        if (stop_before_selection(workers, control, solver.n_sel, problem.n_samples, areas.inverse_order, found.m,
+                                  problem.tol, since_best, &stop))
+            break;
+        if (found.repeat) {
+            stop = StopReason::repeat;
+            break;
+        }
+        const int32_t s = found.sample;
+        double delta = 0.0;
+        const double* border = hooks.border(hooks.trainer, s, solver, workers, &delta);
+        if (workers.stopped())
+            continue;
+        bordered_select(&solver, s, border, delta, workers);
+        if (workers.stopped())
+            continue;
+        found = hooks.search(hooks.trainer, solver, workers);
+        if (workers.stopped())
+            continue;
+        areas.curves.max_residual[solver.n_sel] = found.m;
+        record_validation(problem.X + static_cast<ptrdiff_t>(s) * dim);
+        report(control.progress, solver.n_sel, found.m, nullptr);
+    }
+    report(control.progress, solver.n_sel, found.m, &stop);
+    return {solver.n_sel, stop, solver};
+}

@@ -1,0 +1,56 @@
+// The selection loop that both trainers run, with the two steps in which they differ
+// given as hooks: the search for the next sample, and the sample's border values.
+//
+//   search the model of no selection
+//   until a stop test ends it:
+//     border values of the sample found  (kernel values against the earlier selections)
+//     grow the bordered solution by it
+//     search the grown model; record its largest residual, its validation score, progress
+//
+// A job that the host's stop request ends leaves its results unfinished, and every later
+// job runs no piece: after a stopped job the fit's state is garbage, so nothing but the
+// stop test may run, which then ends the fit as interrupted.  The loop checks after
+// every step that runs jobs; a hook that does serial work after its own jobs checks too.
+#pragma once
+
+#include <cstdint>
+
+#include "bordered.h"
+#include "fit_control.h"
+#include "validation.h"
+
+// What a search found: the largest absolute residual over the samples it looks at and
+// every output, and the sample that has it.
+struct SearchResult {
+    double m;  // 0 when no sample is left to search
+    int32_t sample;
+    bool repeat;  // the sample is already selected: selection stops, the system would be singular
+};
+
+struct SelectionHooks {
+    void* trainer;  // passed to both hooks
+    // The search of the model of solver.n_sel selections: once before the first
+    // selection, then after every one, so it can also note the newest selection.
+    SearchResult (*search)(void* trainer, const BorderedSolver& solver, Workers& workers);
+    // The kernel values of `sample` against the solver.n_sel earlier selections, in order
+    // of selection, and in *delta its own kernel value plus 0.5 / cost.
+    const double* (*border)(void* trainer, int32_t sample, const BorderedSolver& solver, Workers& workers,
+                            double* delta);
+};
+
+// The areas of a trainer's work that the loop uses itself.
+struct SelectionAreas {
+    double* inverse;
+    int32_t inverse_order;  // also each output's stride in coef
+    int32_t inverse_stride;
+    double* coef;  // zero-filled
+    int32_t* selected;
+    double* w_columns;
+    FitCurves curves;
+    ValidationWork validation;
+};
+
+// Selects on the workers until a stop test ends the fit (see stop_before_selection, and
+// the search's repeat), recording max_residual, the validation curves and the progress.
+FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, const SelectionAreas& areas,
+                          Workers& workers, const SelectionHooks& hooks);
