@@ -103,7 +103,7 @@ function model = skm_fit(X, y, varargin)
 %     sv_index        their rows in X
 %     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
 %     stop            why selection stopped: 'tol', 'max_sv', 'capacity',
-%                     'all selected' or 'repeat'
+%                     'all selected', 'repeat', 'patience' or 'nan'
 %     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
 %                     selection and at the stop
 %     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on
