@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """NumPy peer of the greedy fit and of prediction, timed by scripts/bench.
 
-usage: numpy_peer.py [--former] OUT_DIR THREADS MIN_SECONDS [RESULT_FILE]
+usage: numpy_peer.py [--former] [--narrow] OUT_DIR THREADS MIN_SECONDS [RESULT_FILE]
        numpy_peer.py --wide OUT_DIR MIN_SECONDS
 
 Reads the greedy cases of OUT_DIR/cases.txt and the prediction data that run_bench.m
@@ -9,7 +9,7 @@ wrote, times each fit and the prediction over repeats of at least MIN_SECONDS, a
 writes RESULT_FILE (default OUT_DIR/numpy_THREADS.json).  OpenBLAS and numexpr get
 THREADS threads (OPENBLAS_NUM_THREADS, OMP_NUM_THREADS and NUMEXPR_NUM_THREADS are set
 before they load); the count, version and processor kernel that OpenBLAS reports are
-recorded and printed.
+recorded and printed.  --narrow leaves out the cases of more than 10 features.
 
 The fit is the algorithm of octave/greedy_fit_reference.m as a careful NumPy user
 writes it, with no temporary of the fit's sizes in the loop:
@@ -59,8 +59,9 @@ import sys
 import time
 
 wide = sys.argv[1] == "--wide"
-former = sys.argv[1] == "--former"
-args = sys.argv[2:] if wide or former else sys.argv[1:]
+flags = {a for a in sys.argv[1:3] if a in ("--former", "--narrow")}
+former, narrow = "--former" in flags, "--narrow" in flags
+args = sys.argv[2:] if wide else sys.argv[1 + len(flags):]
 threads = 1 if wide else int(args[1])
 for variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "NUMEXPR_NUM_THREADS"):
     os.environ[variable] = str(threads)
@@ -290,6 +291,8 @@ def main():
                 continue
             _, name, n, dim, gamma, cost, tol, expected, x_file, y_file = fields
             n, dim, expected = int(n), int(dim), int(expected)
+            if narrow and dim > 10:
+                continue
             X = samples(os.path.join(out_dir, x_file), n, dim)
             y = np.fromfile(os.path.join(out_dir, y_file), dtype=np.float64)
             reference = np.fromfile(os.path.join(out_dir, name + "_sv.bin"), dtype=np.float64).astype(np.intp) - 1
