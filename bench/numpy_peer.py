@@ -115,6 +115,23 @@ def blas_text(b):
             f"{b['threads']} BLAS threads, numexpr {ne.__version__} on {b['numexpr_threads']} threads")
 
 
+def first_selection(H_buffer, coef, delta, y_s):
+    """The inverse of [0 1; 1 delta] and the coefficients of the first selection."""
+    H_buffer[:2, :2] = [[-delta, 1.0], [1.0, 0.0]]
+    coef[:2] = [y_s, 0.0]
+
+
+def grow_border(H_buffer, coef, k, c, w, y_selected, y_s):
+    """The new row, column and corner of the inverse, H already updated by c w w', and
+    the coefficients, when selection k joins the k earlier ones."""
+    H_buffer[k + 1, : k + 1] = -c * w
+    H_buffer[: k + 1, k + 1] = H_buffer[k + 1, : k + 1]
+    H_buffer[k + 1, k + 1] = c
+    e = (w[1:] @ y_selected - y_s) * c
+    coef[: k + 1] += e * w
+    coef[k + 1] = -e
+
+
 def greedy_fit(X, y, gamma, cost, tol, max_sel):
     """X: n x dim, one sample a row.  Returns (alpha, selections 0-based, bias)."""
     n = X.shape[0]
@@ -147,8 +164,7 @@ def greedy_fit(X, y, gamma, cost, tol, max_sel):
         col[s] += diagonal
         delta = col[s]
         if k == 0:
-            H_buffer[:2, :2] = [[-delta, 1.0], [1.0, 0.0]]  # inverse of [0 1; 1 delta]
-            coef[:2] = [y[s], 0.0]
+            first_selection(H_buffer, coef, delta, y[s])
         else:
             H = H_buffer[: k + 1, : k + 1]
             ak, wk = a[: k + 1], w[: k + 1]
@@ -157,12 +173,7 @@ def greedy_fit(X, y, gamma, cost, tol, max_sel):
             np.matmul(H, ak, out=wk)
             c = 1.0 / (delta - ak @ wk)
             rank_one_update(c, wk, H)
-            H_buffer[k + 1, : k + 1] = -c * wk
-            H_buffer[: k + 1, k + 1] = H_buffer[k + 1, : k + 1]
-            H_buffer[k + 1, k + 1] = c
-            e = (wk[1:] @ y[sel[:k]] - y[s]) * c
-            coef[: k + 1] += e * wk
-            coef[k + 1] = -e
+            grow_border(H_buffer, coef, k, c, wk, y[sel[:k]], y[s])
         sel[k] = s
         k += 1
         np.matmul(cache[:, :k], coef[1 : k + 1], out=r)
@@ -196,20 +207,14 @@ def greedy_fit_former(X, y, gamma, cost, tol, max_sel):
         cache[:, k] = col
         delta = col[s]
         if k == 0:
-            H_buffer[:2, :2] = [[-delta, 1.0], [1.0, 0.0]]
-            coef[:2] = [y[s], 0.0]
+            first_selection(H_buffer, coef, delta, y[s])
         else:
             H = H_buffer[: k + 1, : k + 1]
             a = np.concatenate(([1.0], col[sel[:k]]))
             w = H @ a
             c = 1.0 / (delta - a @ w)
             H += np.outer(c * w, w)
-            H_buffer[: k + 1, k + 1] = -c * w
-            H_buffer[k + 1, : k + 1] = -c * w
-            H_buffer[k + 1, k + 1] = c
-            e = (w[1:] @ y[sel[:k]] - y[s]) * c
-            coef[: k + 1] += e * w
-            coef[k + 1] = -e
+            grow_border(H_buffer, coef, k, c, w, y[sel[:k]], y[s])
         sel[k] = s
         k += 1
         r = (coef[0] - y) + cache[:, :k] @ coef[1 : k + 1]
