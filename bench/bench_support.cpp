@@ -75,15 +75,16 @@ int32_t pending_limit_for(int32_t threads)
     return bordered_solver(nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, threads).pending_limit;
 }
 
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_limit)
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, int32_t pending_limit)
 {
     const double k = n_sel;
+    const double sample_values = static_cast<double>(n_samples) * dim * k;
     // sum over k = 1 .. n_sel of n_samples * k
     const double cache_values = static_cast<double>(n_samples) * k * (k + 1) / 2;
     double inverse_values = 0.0;
     for (int32_t j = 2; j <= n_sel; ++j)
         inverse_values += static_cast<double>(inverse_block_passes(j, pending_limit)) * j * j;
-    return {cache_values * sizeof(double), inverse_values * sizeof(double)};
+    return {sample_values * sizeof(double), cache_values * sizeof(double), inverse_values * sizeof(double)};
 }
 
 // The pass reads STREAMS equal parts of its run side by side: one stream alone leaves
@@ -113,8 +114,8 @@ PassSlice pass_slice(size_t count, int32_t part, int32_t parts)
     return {start(part), start(part + 1)};
 }
 
-double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer, int64_t n_samples,
-                         int32_t n_sel, int32_t pending_limit, int32_t part, int32_t parts)
+double greedy_floor_part(const FloorBuffers& buffers, int64_t n_samples, int32_t dim, int32_t n_sel,
+                         int32_t pending_limit, int32_t part, int32_t parts)
 {
     const auto read_slice = [&](const double* v, size_t count) {
         const PassSlice s = pass_slice(count, part, parts);
@@ -122,10 +123,11 @@ double greedy_floor_part(const double* cache_buffer, const double* inverse_buffe
     };
     double sum = 0.0;
     for (int32_t k = 1; k <= n_sel; ++k) {
-        sum += read_slice(cache_buffer, static_cast<size_t>(n_samples) * k);
+        sum += read_slice(buffers.samples, static_cast<size_t>(n_samples) * dim);
+        sum += read_slice(buffers.cache, static_cast<size_t>(n_samples) * k);
         if (k >= 2)  // selection k joins k - 1 earlier ones: block of order k
             for (int32_t pass = 0; pass < inverse_block_passes(k, pending_limit); ++pass)
-                sum += read_slice(inverse_buffer, static_cast<size_t>(k) * k);
+                sum += read_slice(buffers.inverse, static_cast<size_t>(k) * k);
     }
     return sum;
 }

@@ -45,17 +45,19 @@ int32_t inverse_block_passes(int32_t k, int32_t pending_limit);
 // sets it.
 int32_t pending_limit_for(int32_t threads);
 
-// Bytes that a greedy fit over n_samples samples moves in its two growing passes,
-// up to and including its n_sel-th selection: the residual refresh reads the
-// n_samples * k cached values of the first k columns after selection k, and the
-// inverse's growth passes inverse_block_passes(k, pending_limit) times over the k^2
-// values of its leading block when selection k joins k - 1 earlier ones (k >= 2).
-// Each pass, read or write, counts its bytes once.
+// Bytes that a greedy fit over n_samples samples of dimension dim must read up to and
+// including its n_sel-th selection: the kernel column of selection k reads every
+// sample (n_samples * dim values), the residual refresh reads the n_samples * k cached
+// values of the first k columns after selection k, and the inverse's growth passes
+// inverse_block_passes(k, pending_limit) times over the k^2 values of its leading
+// block when selection k joins k - 1 earlier ones (k >= 2).  Each pass, read or
+// write, counts its bytes once.
 struct GreedyTraffic {
+    double sample_bytes;
     double cache_bytes;
     double inverse_bytes;
 };
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t n_sel, int32_t pending_limit);
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, int32_t pending_limit);
 
 // Sum of v[0 .. count - 1] in an unspecified order: a read pass as fast as one thread
 // can make it (vector loads, independent sums).  Not part of any result.
@@ -70,16 +72,24 @@ struct PassSlice {
 };
 PassSlice pass_slice(size_t count, int32_t part, int32_t parts);
 
-// The floor of a greedy fit: the read passes of greedy_traffic(n_samples, n_sel,
+// The buffers that the floor's read passes stand in for: the samples, the cache and
+// the inverse, of n_samples * dim, n_samples * n_sel and n_sel^2 doubles.
+struct FloorBuffers {
+    const double* samples;
+    const double* cache;
+    const double* inverse;
+};
+
+// The floor of a greedy fit: the read passes of greedy_traffic(n_samples, dim, n_sel,
 // pending_limit) at the fit's sizes, so that each one works on as many bytes as the
-// pass it stands for.  After selection k: one pass over cache_buffer[0 .. n_samples * k
-// - 1] (n_samples * n_sel doubles in all), then for k >= 2 inverse_block_passes(k,
-// pending_limit) passes over inverse_buffer[0 .. k^2 - 1] (n_sel^2 doubles in all).
-// Part `part` of `parts` reads the pass_slice of every pass; the parts need no order
-// among themselves, so parts threads can run them side by side with nothing to wait
-// for.  Returns the sum of what the part read.
-double greedy_floor_part(const double* cache_buffer, const double* inverse_buffer, int64_t n_samples,
-                         int32_t n_sel, int32_t pending_limit, int32_t part, int32_t parts);
+// pass it stands for.  For selection k: one pass over samples[0 .. n_samples * dim - 1],
+// one over cache[0 .. n_samples * k - 1], then for k >= 2 inverse_block_passes(k,
+// pending_limit) passes over inverse[0 .. k^2 - 1].  Part `part` of `parts` reads the
+// pass_slice of every pass; the parts need no order among themselves, so parts
+// threads can run them side by side with nothing to wait for.  Returns the sum of
+// what the part read.
+double greedy_floor_part(const FloorBuffers& buffers, int64_t n_samples, int32_t dim, int32_t n_sel,
+                         int32_t pending_limit, int32_t part, int32_t parts);
 
 // Kernel values that a sampled fit forms when it makes n_sel selections among
 // n_samples samples: for selection j (0-based) its own diagonal value and its j values

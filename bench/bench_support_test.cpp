@@ -37,7 +37,7 @@ TEST(Floor, TrafficSumsEveryIterationsPasses)
         int32_t pending_limit;
         double cache_values, inverse_values;
     };
-    // By hand: cache n * (1 + .. + k); inverse 2^2 + .. + k^2 once, and once more for
+    // By hand: samples n * dim per selection; cache n * (1 + .. + k); inverse 2^2 + .. + k^2 once, and once more for
     // every selection whose pass writes the block back.
     const double squares_1500 = 1500.0 * 1501 * 3001 / 6;
     const Case cases[] = {
@@ -50,7 +50,8 @@ TEST(Floor, TrafficSumsEveryIterationsPasses)
         {20000, 1500, 1, 20000.0 * 1500 * 1501 / 2, 2 * (squares_1500 - 1) - 4},
     };
     for (const Case& c : cases) {
-        const GreedyTraffic t = greedy_traffic(c.n, c.n_sel, c.pending_limit);
+        const GreedyTraffic t = greedy_traffic(c.n, 784, c.n_sel, c.pending_limit);
+        EXPECT_EQ(t.sample_bytes, 8.0 * c.n * 784 * c.n_sel) << c.n << " x " << c.n_sel;
         EXPECT_EQ(t.cache_bytes, 8 * c.cache_values) << c.n << " x " << c.n_sel;
         EXPECT_EQ(t.inverse_bytes, 8 * c.inverse_values) << c.n << " x " << c.n_sel;
     }
@@ -108,26 +109,33 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
         int32_t n_sel;
         double sum;
     };
+    // Samples of dimension 2: every selection reads all n * 2 of them.
+    const int32_t dim = 2;
     const Case cases[] = {
-        {2, 1, 3},  // the cache's first column; no inverse yet
-        // cache: prefixes 3, 6, 9 -> 6 + 21 + 45; inverse: prefix 4 once, 9 twice
-        {3, 3, (6 + 21 + 45) + 10 + 2 * 45},
+        {2, 1, 10 + 3},  // the samples' 4 values and the cache's first column; no inverse yet
+        // samples: prefix 6 three times; cache: prefixes 3, 6, 9 -> 6 + 21 + 45;
+        // inverse: prefix 4 once, 9 twice
+        {3, 3, 3 * 21 + (6 + 21 + 45) + 10 + 2 * 45},
     };
     for (const Case& c : cases) {
+        const std::vector<double> samples = counting(size_t(c.n) * dim);
         const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);
         const std::vector<double> inverse = counting(size_t(c.n_sel) * c.n_sel);
-        EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), c.n, c.n_sel, 1, 0, 1), c.sum)
+        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, c.n, dim, c.n_sel, 1, 0, 1),
+                  c.sum)
             << c.n << " x " << c.n_sel;
     }
 
     // With ones, the sum counts the values read: exactly what greedy_traffic counts.
     const int64_t n = 9;
     const int32_t n_sel = 5;
-    const std::vector<double> cache(size_t(n) * n_sel, 1.0), inverse(size_t(n_sel) * n_sel, 1.0);
+    const std::vector<double> samples(size_t(n) * dim, 1.0), cache(size_t(n) * n_sel, 1.0),
+        inverse(size_t(n_sel) * n_sel, 1.0);
     for (int32_t pending_limit : {1, 2, 4}) {
-        const GreedyTraffic t = greedy_traffic(n, n_sel, pending_limit);
-        EXPECT_EQ(greedy_floor_part(cache.data(), inverse.data(), n, n_sel, pending_limit, 0, 1),
-                  (t.cache_bytes + t.inverse_bytes) / 8)
+        const GreedyTraffic t = greedy_traffic(n, dim, n_sel, pending_limit);
+        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, n, dim, n_sel, pending_limit,
+                                    0, 1),
+                  (t.sample_bytes + t.cache_bytes + t.inverse_bytes) / 8)
             << pending_limit;
     }
 }
@@ -156,20 +164,24 @@ TEST(Floor, PartsTogetherReadWhatOnePartReads)
 {
     const int64_t n = 37;
     const int32_t n_sel = 11;
+    const int32_t dim = 3;
+    const std::vector<double> samples = counting(size_t(n) * dim);
     const std::vector<double> cache = counting(size_t(n) * n_sel);
     const std::vector<double> inverse = counting(size_t(n_sel) * n_sel);
-    const double whole = greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 4, 0, 1);
+    const FloorBuffers buffers{samples.data(), cache.data(), inverse.data()};
+    const double whole = greedy_floor_part(buffers, n, dim, n_sel, 4, 0, 1);
     for (int32_t parts : {2, 3, 8, 15}) {
         double sum = 0.0;
         for (int32_t p = 0; p < parts; ++p)
-            sum += greedy_floor_part(cache.data(), inverse.data(), n, n_sel, 4, p, parts);
+            sum += greedy_floor_part(buffers, n, dim, n_sel, 4, p, parts);
         EXPECT_EQ(sum, whole) << parts << " parts";
     }
     // Without samples only the inverse's passes remain: the floor of a sampled fit.
-    const GreedyTraffic t = greedy_traffic(0, n_sel, 4);
-    EXPECT_EQ(t.cache_bytes, 0.0);
+    const GreedyTraffic t = greedy_traffic(0, dim, n_sel, 4);
+    EXPECT_EQ(t.sample_bytes + t.cache_bytes, 0.0);
     const std::vector<double> ones(size_t(n_sel) * n_sel, 1.0);
-    EXPECT_EQ(greedy_floor_part(ones.data(), ones.data(), 0, n_sel, 4, 0, 1), t.inverse_bytes / 8);
+    EXPECT_EQ(greedy_floor_part({ones.data(), ones.data(), ones.data()}, 0, dim, n_sel, 4, 0, 1),
+              t.inverse_bytes / 8);
 }
 
 TEST(SampledFit, KernelValuesCountedPerSelection)

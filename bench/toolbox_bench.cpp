@@ -461,16 +461,17 @@ void run_sampled(benchmark::State& state, const FitData* d, int32_t threads)
 // passes those of the fit's solver on `threads` threads and split over that many
 // threads, which start, as the fit's do, in every call.
 // n_samples 0 leaves the inverse's passes alone: the traffic floor of a sampled fit.
-void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int32_t threads)
+void floor_passes(benchmark::State& state, int64_t n_samples, int32_t dim, int32_t n_sel, int32_t threads)
 {
     // Nonzero contents, so that no page is the shared zero page.
+    const std::vector<double> sample_buffer(std::max<size_t>(size_t(n_samples) * dim, 1), 1.0);
     const std::vector<double> cache_buffer(std::max<size_t>(size_t(n_samples) * n_sel, 1), 1.0);
     const std::vector<double> inverse_buffer(size_t(n_sel) * n_sel, 1.0);
+    const FloorBuffers buffers{sample_buffer.data(), cache_buffer.data(), inverse_buffer.data()};
     std::vector<double> sums(threads);
     const int32_t pending_limit = pending_limit_for(threads);
     const auto part = [&](int32_t t) {
-        sums[t] = greedy_floor_part(cache_buffer.data(), inverse_buffer.data(), n_samples, n_sel, pending_limit, t,
-                                    threads);
+        sums[t] = greedy_floor_part(buffers, n_samples, dim, n_sel, pending_limit, t, threads);
     };
     for (auto _ : state) {
         std::vector<std::thread> others;
@@ -482,19 +483,21 @@ void floor_passes(benchmark::State& state, int64_t n_samples, int32_t n_sel, int
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
     }
-    const GreedyTraffic t = greedy_traffic(n_samples, n_sel, pending_limit);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (t.cache_bytes + t.inverse_bytes)));
+    const GreedyTraffic t = greedy_traffic(n_samples, dim, n_sel, pending_limit);
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * (t.sample_bytes + t.cache_bytes + t.inverse_bytes)));
     state.counters["n_sel"] = n_sel;
+    state.counters["sample_share"] = t.sample_bytes / (t.sample_bytes + t.cache_bytes + t.inverse_bytes);
 }
 
 void run_floor(benchmark::State& state, const FitData* d, int32_t threads)
 {
-    floor_passes(state, d->c.n_samples, d->c.expected_selections, threads);
+    floor_passes(state, d->c.n_samples, d->c.dim, d->c.expected_selections, threads);
 }
 
 void run_inverse_floor(benchmark::State& state, const FitData* d, int32_t threads)
 {
-    floor_passes(state, 0, d->c.expected_selections, threads);
+    floor_passes(state, 0, d->c.dim, d->c.expected_selections, threads);
 }
 
 // predict_decision with its threads started in every call, as in a call from the host.

@@ -9,7 +9,6 @@
 %   give the bits of the call without options.  Writes out_dir/plugin_<label>.txt.
 function plugin_fits(out_dir, label, thread_counts)
   load(fullfile(out_dir, 'plan.txt'), 'P');
-  gamma = P.gamma;
   cost = P.cost;
   min_total = P.min_total;
 
@@ -19,17 +18,18 @@ function plugin_fits(out_dir, label, thread_counts)
   clear warm;
 
   Q.label = label;
-  Q.empty = struct('n', {}, 't', {}, 'n_sv', {});
+  Q.empty = struct('n', {}, 'dim', {}, 't', {}, 'n_sv', {});
   for e = P.empty
-    [X, y] = case_data(out_dir, e.stem, e.n);
-    [t, out] = timed(@() greedy_train(X, y, [], gamma, cost, Inf), 3, min_total);
-    Q.empty(end + 1) = struct('n', e.n, 't', t, 'n_sv', out{3});
+    [X, y] = case_data(out_dir, e.stem, e.n, e.dim);
+    [t, out] = timed(@() greedy_train(X, y, [], e.gamma, cost, Inf), 3, min_total);
+    Q.empty(end + 1) = struct('n', e.n, 'dim', e.dim, 't', t, 'n_sv', out{3});
   end
 
-  Q.greedy = struct('n', {}, 'k', {}, 't', {}, 'n_sv', {}, 'same_sel', {}, 'alpha_rel', {}, ...
-                    'bias', {}, 'bias_diff', {}, 'threads', {});
+  Q.greedy = struct('name', {}, 'n', {}, 'dim', {}, 'k', {}, 't', {}, 'n_sv', {}, 'same_sel', {}, ...
+                    'alpha_rel', {}, 'bias', {}, 'bias_diff', {}, 'threads', {});
   for g = P.greedy
-    [X, y] = case_data(out_dir, g.stem, g.n);
+    [X, y] = case_data(out_dir, g.stem, g.n, g.dim);
+    gamma = g.gamma;
     [t, out] = timed(@() greedy_train(X, y, [], gamma, cost, g.tol), 4, min_total);
     [alpha, sv, ns, bias] = out{:};
     same = ns == g.k && isequal(sv(:), g.sv);
@@ -43,18 +43,19 @@ function plugin_fits(out_dir, label, thread_counts)
       [tt, o] = timed(@() greedy_train(X, y, [], gamma, cost, g.tol, opts), 4, min_total);
       threads(end + 1) = struct('count', T, 't', tt, 'same_bits', isequal(o, out));
     end
-    Q.greedy(end + 1) = struct('n', g.n, 'k', g.k, 't', t, 'n_sv', ns, 'same_sel', same, ...
+    Q.greedy(end + 1) = struct('name', g.name, 'n', g.n, 'dim', g.dim, 'k', g.k, 't', t, 'n_sv', ns, 'same_sel', same, ...
                                'alpha_rel', alpha_rel, 'bias', bias, ...
                                'bias_diff', abs(bias - g.bias), 'threads', threads);
-    printf('%s: greedy n=%d k=%d: %.3f s%s\n', label, g.n, g.k, t, thread_text(threads));
+    printf('%s: greedy %s: %.3f s%s\n', label, g.name, t, thread_text(threads));
     fflush(stdout);
   end
 
   % The sampled command's generator is restarted (the plug-in reloaded) before every
   % call, as toolbox_bench restarts its own, so that every call makes the same draws.
   Q.sampled = struct('n', {}, 't', {}, 'n_sv', {}, 'bias', {}, 'repeatable', {}, 'threads', {});
+  gamma = P.gamma;
   for s = P.sampled
-    [X, y] = case_data(out_dir, s.stem, s.n);
+    [X, y] = case_data(out_dir, s.stem, s.n, 10);
     [t, out, repeatable] = time_sampled(@() sampled_train(X, y, [], gamma, cost, 0), min_total);
     threads = struct('count', {}, 't', {}, 'same_bits', {});
     for T = thread_counts
@@ -93,8 +94,8 @@ function plugin_fits(out_dir, label, thread_counts)
   save('-text', fullfile(out_dir, ['plugin_' label '.txt']), 'Q');
 end
 
-function [X, y] = case_data(out_dir, stem, n)
-  X = read_doubles(fullfile(out_dir, [stem '_X.bin']), [10, n]);
+function [X, y] = case_data(out_dir, stem, n, dim)
+  X = read_doubles(fullfile(out_dir, [stem '_X.bin']), [dim, n]);
   y = read_doubles(fullfile(out_dir, [stem '_y.bin']), [n, 1]);
 end
 

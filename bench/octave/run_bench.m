@@ -16,19 +16,23 @@
 %   that such a tol exists; where it does not (another Octave version, other data) the
 %   case falls back to the largest K' < K that has one, and says so.  The sampled
 %   command runs with tol = 0 on K samples, so it selects all K.
+%
+%   The cases of 10 features are bench_data's; the wide case (784 features) takes the
+%   first Fashion-MNIST training images, the square roots of pixel / 255, class 0
+%   against the rest as +1 / -1, with gamma 0.016 (the demo's settings).
 function run_bench(out_dir, mode)
   P.gamma = 0.1;
   P.cost = 10;
   if strcmp(mode, 'quick')
-    % n_samples, data seed, selections
-    cases = {2000, 3, [500]; 20000, 4, [300]};
+    % n_samples, data seed (0: Fashion-MNIST), selections, features
+    cases = {2000, 3, [500], 10; 20000, 4, [300], 10; 2000, 0, [300], 784};
     sampled_counts = [500];
     n_new = 5000;
     P.min_total = 0.2;
     storage_sizes = [20000];
     storage_sampled = 50000;
   else
-    cases = {2000, 3, [500, 1500]; 8000, 1, [1500]; 20000, 9, [1500]};
+    cases = {2000, 3, [500, 1500], 10; 8000, 1, [1500], 10; 20000, 9, [1500], 10; 20000, 0, [1500], 784};
     sampled_counts = [500, 1500];
     n_new = 20000;
     P.min_total = 1;
@@ -46,18 +50,28 @@ function run_bench(out_dir, mode)
   clear warm;
 
   lines = {};
-  P.empty = struct('n', {}, 'stem', {});
-  P.greedy = struct('n', {}, 'stem', {}, 'k_asked', {}, 'k', {}, 'tol', {}, 'sv', {}, ...
-                    'alpha', {}, 'bias', {});
+  P.empty = struct('n', {}, 'dim', {}, 'gamma', {}, 'stem', {});
+  P.greedy = struct('name', {}, 'n', {}, 'dim', {}, 'gamma', {}, 'stem', {}, 'k_asked', {}, 'k', {}, ...
+                    'tol', {}, 'sv', {}, 'alpha', {}, 'bias', {});
   P.sampled = struct('n', {}, 'stem', {});
   R.greedy = struct('n', {}, 'k', {}, 't_ref', {});
   for c = 1:rows(cases)
-    [n, seed, targets] = cases{c, :};
-    [X, y] = bench_data(n, seed);
+    [n, seed, targets, dim] = cases{c, :};
     stem = sprintf('n%d', n);
+    gamma = P.gamma;
+    if seed == 0
+      [X, labels] = fashion_images('train', n);
+      X = sqrt(X);
+      y = 2 * (labels == 0) - 1;
+      stem = sprintf('n%d_d%d', n, dim);
+      gamma = 0.016;
+    else
+      [X, y] = bench_data(n, seed);
+    end
+    assert(rows(X) == dim);
     write_doubles(fullfile(out_dir, [stem '_X.bin']), X);
     write_doubles(fullfile(out_dir, [stem '_y.bin']), y);
-    P.empty(end + 1) = struct('n', n, 'stem', stem);
+    P.empty(end + 1) = struct('n', n, 'dim', dim, 'gamma', gamma, 'stem', stem);
 
     for K = targets
       tic;
@@ -70,15 +84,19 @@ function run_bench(out_dir, mode)
         [alpha_r, sv_r, n_r, bias_r] = greedy_fit_reference(X, y, gamma, cost, 0, k);
         t_ref = toc;
       end
-      P.greedy(end + 1) = struct('n', n, 'stem', stem, 'k_asked', K, 'k', k, 'tol', tol, ...
-                                 'sv', sv_r(:), 'alpha', alpha_r(:), 'bias', bias_r);
-      R.greedy(end + 1) = struct('n', n, 'k', k, 't_ref', t_ref);
       name = sprintf('n%d_k%d', n, k);
-      lines{end + 1} = sprintf('greedy %s %d 10 %.17g %.17g %.17g %d %s_X.bin %s_y.bin', ...
-                               name, n, gamma, cost, tol, k, stem, stem);
+      if dim != 10
+        name = sprintf('%s_d%d', name, dim);
+      end
+      P.greedy(end + 1) = struct('name', name, 'n', n, 'dim', dim, 'gamma', gamma, 'stem', stem, ...
+                                 'k_asked', K, 'k', k, 'tol', tol, 'sv', sv_r(:), 'alpha', alpha_r(:), ...
+                                 'bias', bias_r);
+      R.greedy(end + 1) = struct('n', n, 'k', k, 't_ref', t_ref);
+      lines{end + 1} = sprintf('greedy %s %d %d %.17g %.17g %.17g %d %s_X.bin %s_y.bin', ...
+                               name, n, dim, gamma, cost, tol, k, stem, stem);
       % The reference's selections, 1-based, for the NumPy peer's agreement column.
       write_doubles(fullfile(out_dir, [name '_sv.bin']), sv_r);
-      printf('greedy n=%d k=%d: vectorised %.3f s\n', n, k, t_ref);
+      printf('greedy %s: vectorised %.3f s\n', name, t_ref);
       fflush(stdout);
     end
   end
@@ -86,6 +104,7 @@ function run_bench(out_dir, mode)
   % The sampled command on the first K samples of the first problem with tol = 0,
   % so that it stops when every sample is selected, after exactly K; its cost hardly
   % depends on the number of samples beyond that.
+  gamma = P.gamma;
   [X, y] = bench_data(cases{1, 1}, cases{1, 2});
   for K = sampled_counts
     stem = sprintf('s%d', K);

@@ -24,9 +24,8 @@ function ten_outputs(out_dir, mode)
   cost = 10;
   tol = 0.5;
   threads = 8;
-  source = '/usr/share/datasets/fashion-mnist';
-  [X, labels] = fashion(source, 'train', n_train);
-  [Xt, labels_t] = fashion(source, 't10k', n_test);
+  [X, labels] = fashion_images('train', n_train);
+  [Xt, labels_t] = fashion_images('t10k', n_test);
   K = 10;
   Y = -ones(n_train, K);
   Y(sub2ind(size(Y), (1:n_train)', labels + 1)) = 1;
@@ -109,13 +108,4 @@ end
 function a = accuracy(F, labels)
   [~, c] = max(F, [], 2);
   a = mean(c - 1 == labels);
-end
-
-% The first n images of a Fashion-MNIST pair of files, one per column with its pixels
-% in the files' order (row by row), scaled to [0, 1], and their labels.
-function [X, labels] = fashion(source, prefix, n)
-  A = skm_read_idx(fullfile(source, [prefix '-images-idx3-ubyte.gz']));
-  X = double(reshape(permute(A(1:n, :, :), [3 2 1]), [], n)) / 255;
-  y = skm_read_idx(fullfile(source, [prefix '-labels-idx1-ubyte.gz']));
-  labels = double(y(1:n));
 end

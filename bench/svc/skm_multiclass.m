@@ -9,12 +9,17 @@ function skm_multiclass(folder, names, varargin)
 %   the options given) and each Strategy, predicting the test samples.  Prints one
 %   table: SVC's line from svc.tsv and one line per strategy, with fit and predict
 %   seconds, their sum, the time relative to SVC's, test accuracy and the number of
-%   distinct support vectors; 'auto' is the default, and the strategy it chose.
+%   distinct support vectors; 'auto' is the default, and the strategy it chose.  SVC
+%   runs on one thread, skm_fit with its default threads (at most nproc), and the
+%   defaults once more with 'Threads', 1 for fit and prediction: the ratio to SVC at
+%   equal threads.
   svc = read_svc(fullfile(folder, 'svc.tsv'));
   if nargin < 2 || isempty(names)
     names = svc.name;
   end
-  strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
+  % strategy, threads (empty: the default)
+  runs = {'auto', []; 'auto', 1; 'shared', []; 'one-vs-rest', []; 'one-vs-one', []};
+  fprintf('SVC: one thread; skm_fit: its default threads (at most %d), but the rows marked "1 thread"\n', nproc());
   fprintf('%-10s %-16s %8s %9s %8s %7s %8s %6s\n', 'data', 'n x d / classes', 'fit_s', 'predict_s', ...
           'total_s', 'x SVC', 'accuracy', 'n_sv');
   for k = 1:numel(names)
@@ -24,20 +29,28 @@ function skm_multiclass(folder, names, varargin)
     svc_total = svc.fit(row) + svc.predict(row);
     fprintf('%-10s %-16s %8.2f %9.2f %8.2f %7s %8.4f %6d  SVC\n', names{k}, shape, svc.fit(row), ...
             svc.predict(row), svc_total, '1.00', svc.accuracy(row), svc.n_sv(row));
-    for s = 1:numel(strategies)
+    for r = 1:rows(runs)
+      [strategy, threads] = runs{r, :};
+      thread_options = {};
+      if ! isempty(threads)
+        thread_options = {'Threads', threads};
+      end
       started = tic;
-      model = skm_fit(X, y, 'Strategy', strategies{s}, varargin{:});
+      model = skm_fit(X, y, 'Strategy', strategy, thread_options{:}, varargin{:});
       fit_s = toc(started);
       started = tic;
-      accuracy = mean(skm_predict(model, Xt) == yt);
+      accuracy = mean(skm_predict(model, Xt, thread_options{:}) == yt);
       predict_s = toc(started);
-      what = strategies{s};
+      what = strategy;
       if strcmp(what, 'auto')
         what = sprintf('auto: %s', model.strategy);
       end
-      fprintf('%-10s %-16s %8.2f %9.2f %8.2f %7.2f %8.4f %6d  %s, %s\n', '', '', fit_s, predict_s, ...
-              fit_s + predict_s, (fit_s + predict_s) / svc_total, accuracy, rows(model.sv), what, ...
-              model.trainer);
+      what = sprintf('%s, %s', what, strjoin(unique(cellstr(model.trainer)), '/'));
+      if ! isempty(threads)
+        what = [what, ', 1 thread'];
+      end
+      fprintf('%-10s %-16s %8.2f %9.2f %8.2f %7.2f %8.4f %6d  %s\n', '', '', fit_s, predict_s, ...
+              fit_s + predict_s, (fit_s + predict_s) / svc_total, accuracy, rows(model.sv), what);
     end
   end
 end
