@@ -17,7 +17,6 @@ from interactive_octave import InteractiveOctave
 
 LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
 ROWS, COLUMNS = 30000, 20000  # a 600 MB uint8 array: seconds of reading either way
-SIGNAL_AFTER = 2.0  # seconds into the read: past the plain file's allocation, before its end
 
 
 def write_fixtures(work):
@@ -55,6 +54,12 @@ def children(pid):
     return found
 
 
+def timed(session, statement):
+    """Seconds that STATEMENT takes in the session."""
+    answer = session.command("t = tic; %s disp(['took ', num2str(toc(t), 6)])" % statement)
+    return float(answer.split(b"took ")[1].split()[0])
+
+
 def main():
     octave, inst, work = sys.argv[1], sys.argv[2], sys.argv[3]
     shutil.rmtree(work, ignore_errors=True)
@@ -65,10 +70,16 @@ def main():
     session = InteractiveOctave(octave, "read_idx_interrupt_check", env=dict(os.environ, TMPDIR=temp))
     session.command("addpath('%s');" % inst)
 
-    for name in (plain, packed):
+    # The one step no interrupt can stop is the host's making of the result array (the
+    # plain file's before its read, the gzipped file's after): the signal goes halfway
+    # through the reading itself, timed here under the machine's load of the moment.
+    allocation = timed(session, "zeros(%d, %d, 'uint8');" % (COLUMNS, ROWS))
+    for name, before_read in ((plain, allocation), (packed, 0.0)):
+        whole = timed(session, "skm_read_idx('%s');" % name)
+        signal_after = before_read + max(whole - allocation, 0.2) / 2
         session.send("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
                      "catch, disp(['cau', 'ght']); end" % name)
-        time.sleep(SIGNAL_AFTER)
+        time.sleep(signal_after)
         out, latency = session.interrupt(60)
         print("read_idx_interrupt_check: %s: prompt back %.3f s after SIGINT" % (os.path.basename(name), latency))
         if latency > LATENCY_BOUND:
