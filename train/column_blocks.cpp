@@ -43,11 +43,17 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     const double* g[GROUPS];
     for (int i = 0; i < GROUPS; ++i)
         g[i] = group_from(c, j + 4 * i, first);
+    // The weights in registers for every quad: loaded from w inside the loop, they would
+    // be loaded again at every quad, since the stores to s might change them.
+    lanes4 weight[4 * GROUPS];
+    for (int c = 0; c < 4 * GROUPS; ++c)
+        weight[c] = lanes4{w[c], w[c], w[c], w[c]};
     const int32_t quads = count / 4;
     for (int32_t q = 0; q < quads; ++q) {
         lanes4 x = load_lanes(s + 4 * q);
         for (int i = 0; i < GROUPS; ++i)
-            x = add_group(x, g[i] + 16 * q, w + 4 * i);
+            for (int c = 0; c < 4; ++c)
+                x = x + load_lanes(g[i] + 16 * q + 4 * c) * weight[4 * i + c];
         store_lanes(s + 4 * q, x);
     }
     for (int32_t r = 4 * quads; r < count; ++r)
