@@ -59,6 +59,11 @@ inline double rbf_from_norms(double gamma, int32_t a, int32_t b, int32_t dim, co
 //            ...  dim rows of 8 doubles               ...
 constexpr int32_t SAMPLE_STRIP = 8;
 
+// What one kernel value costs beyond its dim products, in the operations that pieces
+// of parallel loops are sized by (items_for_work): the distance from the norms and the
+// exponential take about as long as 32 products.
+constexpr int64_t KERNEL_VALUE_WORK = 32;
+
 // Doubles that a panel of count samples takes: whole strips.
 inline size_t panel_doubles(int32_t count, int32_t dim)
 {

@@ -21,7 +21,9 @@ namespace {
 constexpr std::chrono::microseconds SPIN_TIME{1000};
 
 // A job that one thread would finish in less than this runs on the calling thread
-// alone: handing out pieces and joining costs 5 to 15 microseconds on an idle machine.
+// alone: handing out pieces and joining costs 2 to 6 microseconds on an idle machine
+// of 4 to 15 threads (BM_WorkersJoin), and a shared job that loses counts against the
+// team of every loop (see count).
 constexpr double SMALL_JOB_SECONDS = 30e-6;
 
 // Shared jobs per judgement of the team.
@@ -397,7 +399,7 @@ int32_t Workers::start_threads(int32_t wanted)
     return std::min(wanted, static_cast<int32_t>(started_.size()) + 1);
 }
 
-bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own)
+bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* done)
 {
     Cursor& c = cursors_[owner];
     for (;;) {
@@ -409,7 +411,8 @@ bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own)
             return true;
         if (!c.next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
             continue;
-        // The piece is ours: the job cannot end before it is done, so call_ is its own.
+        // The piece is ours: the job cannot end before it is reported done, so call_ is
+        // its own.
         const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(next));
         if (!stopped()) {
             if (own != nullptr) {
@@ -422,18 +425,22 @@ bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own)
                 call_(piece_, i);
             }
         }
-        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1 && own == nullptr) {
-            { std::lock_guard<std::mutex> lock(mutex_); }
-            done_.notify_one();
-        }
+        ++*done;
     }
 }
 
+// A thread reports the pieces it ran once, when none is left to claim: a count that
+// every piece changed would move between the threads' caches at every piece.
 void Workers::take_pieces(int32_t thread, uint32_t tag, int32_t taking_part, OwnPieces* own)
 {
+    int32_t done = 0;
     for (int32_t k = 0; k < taking_part; ++k)
-        if (!take_from((thread + k) % taking_part, tag, own))
-            return;
+        if (!take_from((thread + k) % taking_part, tag, own, &done))
+            break;
+    if (done > 0 && remaining_.fetch_sub(done, std::memory_order_acq_rel) == done && own == nullptr) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_one();
+    }
 }
 
 void Workers::worker_loop(int32_t thread)

@@ -98,7 +98,7 @@ private:
     void judge(double wall, double one_thread);
     void set_level(int level);
     int32_t start_threads(int32_t wanted);
-    bool take_from(int32_t owner, uint32_t tag, OwnPieces* own);
+    bool take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* done);
     void take_pieces(int32_t thread, uint32_t tag, int32_t taking_part, OwnPieces* own);
     void poll_when_due();
     void worker_loop(int32_t thread);

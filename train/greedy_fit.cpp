@@ -229,7 +229,8 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     });
 
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost,
-                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim))};
+                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP,
+                                         items_for_work(dim + KERNEL_VALUE_WORK))};
     const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
                                work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});

@@ -89,7 +89,7 @@ namespace {
 int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 {
     const int32_t fits = std::clamp(32768 / std::max(dim, 1), SAMPLE_STRIP, 1024);
-    return balanced_grain(n_sel, threads, fits, SAMPLE_STRIP, items_for_work(static_cast<int64_t>(CANDIDATE_COUNT) * dim));
+    return balanced_grain(n_sel, threads, fits, SAMPLE_STRIP, items_for_work(CANDIDATE_COUNT * (dim + KERNEL_VALUE_WORK)));
 }
 
 
@@ -207,7 +207,8 @@ const double* sampled_border(void* self, int32_t s, const BorderedSolver& solver
     const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
     *delta = rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms) + t.diagonal;
     if (j > 0) {
-        const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP, items_for_work(dim));
+        const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP,
+                                             items_for_work(dim + KERNEL_VALUE_WORK));
         workers.run(piece_count(j, grain), [&](int32_t piece) {
             const int32_t first = piece * grain;
             rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,

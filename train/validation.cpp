@@ -70,7 +70,7 @@ void validation_record(const ValidationSet& set, int32_t dim, int32_t outputs, d
     assert(set.n >= 1 && n_sel >= 0 && n_sel < curves.rows && coef_stride > n_sel && (n_sel == 0 || sv != nullptr));
     const int32_t n = set.n;
     const int32_t grain = balanced_grain(n, workers.count(), 1024, SAMPLE_STRIP,
-                                         items_for_work(static_cast<int64_t>(n_sel) * outputs + dim));
+                                         items_for_work(static_cast<int64_t>(n_sel) * outputs + dim + KERNEL_VALUE_WORK));
     const int32_t pieces = piece_count(n, grain);
     if (n_sel > 0) {
         new_column(work.columns, n_sel - 1, storage);
