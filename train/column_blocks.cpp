@@ -20,8 +20,8 @@ void store_column(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count
 namespace {
 
 // Adds the four columns of a group to the sums of one quad of rows: v holds the quad's
-// values of the group, w the four weights.
-CLONE_INLINE lanes4 add_group(lanes4 x, const double* v, const double* w)
+// values of the group, w the four weights, each in every lane.
+CLONE_INLINE lanes4 add_group(lanes4 x, const double* v, const lanes4* w)
 {
     return (((x + load_lanes(v) * w[0]) + load_lanes(v + 4) * w[1]) + load_lanes(v + 8) * w[2]) +
            load_lanes(v + 12) * w[3];
@@ -52,8 +52,7 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     for (int32_t q = 0; q < quads; ++q) {
         lanes4 x = load_lanes(s + 4 * q);
         for (int i = 0; i < GROUPS; ++i)
-            for (int c = 0; c < 4; ++c)
-                x = x + load_lanes(g[i] + 16 * q + 4 * c) * weight[4 * i + c];
+            x = add_group(x, g[i] + 16 * q, weight + 4 * i);
         store_lanes(s + 4 * q, x);
     }
     for (int32_t r = 4 * quads; r < count; ++r)
