@@ -57,6 +57,24 @@ class InteractiveOctave:
         out = self.read_until_prompt(timeout)
         return out, time.time() - sent
 
+    def settle(self, tries=10):
+        """After a SIGINT that met the idle prompt, which may drop the next line of input:
+        sends numbered marks until one comes back, and drops the output up to the prompt
+        after it; Octave answers in order, so the next output read is the next command's."""
+        fd = self.proc.stdout.fileno()
+        for k in range(tries):
+            self.send("disp(['set', 'tled %d'])" % k)
+            answer, end = b"settled %d\n" % k, time.time() + 2
+            while time.time() < end:
+                mark = self.pending.find(answer)
+                if mark >= 0 and self.PROMPT in self.pending[mark:]:
+                    self.pending = self.pending[self.pending.index(self.PROMPT, mark) + len(self.PROMPT):]
+                    return
+                ready, _, _ = select.select([fd], [], [], 0.01)
+                if ready:
+                    self.pending += os.read(fd, 65536)
+        self.fail("Octave answered no mark after the interrupt; output so far: %r" % self.pending[-500:])
+
     def exit(self):
         self.send("exit")
         self.proc.wait(timeout=30)

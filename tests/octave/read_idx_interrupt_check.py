@@ -17,6 +17,7 @@ from interactive_octave import InteractiveOctave
 
 LATENCY_BOUND = 1.0  # seconds from SIGINT to the prompt
 ROWS, COLUMNS = 30000, 20000  # a 600 MB uint8 array: seconds of reading either way
+READ_ATTEMPTS = 5
 
 
 def write_fixtures(work):
@@ -60,6 +61,22 @@ def timed(session, statement):
     return float(answer.split(b"took ")[1].split()[0])
 
 
+def interrupted_read(session, name, before_read, read_seconds):
+    """Reads NAME and sends SIGINT halfway through the reading itself.  A read that ends
+    before the signal (a timing of the moment's load, not a fault) is tried again with
+    the signal earlier in the reading, never before it starts; the output up to the
+    prompt and the latency of the read that the signal met."""
+    for attempt in range(READ_ATTEMPTS):
+        session.send("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
+                     "catch, disp(['cau', 'ght']); end" % name)
+        time.sleep(before_read + read_seconds / 2 ** (attempt + 1))
+        out, latency = session.interrupt(60)
+        if b"finished" not in out:
+            return out, latency
+        session.settle()
+    session.fail("every read of %s ended before the signal, %d attempts" % (name, READ_ATTEMPTS))
+
+
 def main():
     octave, inst, work = sys.argv[1], sys.argv[2], sys.argv[3]
     shutil.rmtree(work, ignore_errors=True)
@@ -76,15 +93,11 @@ def main():
     allocation = timed(session, "zeros(%d, %d, 'uint8');" % (COLUMNS, ROWS))
     for name, before_read in ((plain, allocation), (packed, 0.0)):
         whole = timed(session, "skm_read_idx('%s');" % name)
-        signal_after = before_read + max(whole - allocation, 0.2) / 2
-        session.send("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
-                     "catch, disp(['cau', 'ght']); end" % name)
-        time.sleep(signal_after)
-        out, latency = session.interrupt(60)
+        out, latency = interrupted_read(session, name, before_read, max(whole - allocation, 0.2))
         print("read_idx_interrupt_check: %s: prompt back %.3f s after SIGINT" % (os.path.basename(name), latency))
         if latency > LATENCY_BOUND:
             session.fail("%s took %.3f s to stop, more than %g s" % (name, latency, LATENCY_BOUND))
-        if b"finished" in out or b"caught" in out:
+        if b"caught" in out:
             session.fail("reading %s ended otherwise than by the interrupt: %r" % (name, out[-300:]))
         left, running = os.listdir(temp), children(session.pid)
         if left or running:
