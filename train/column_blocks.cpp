@@ -46,8 +46,8 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     // The weights in registers for every quad: loaded from w inside the loop, they would
     // be loaded again at every quad, since the stores to s might change them.
     lanes4 weight[4 * GROUPS];
-    for (int c = 0; c < 4 * GROUPS; ++c)
-        weight[c] = lanes4{w[c], w[c], w[c], w[c]};
+    for (int k = 0; k < 4 * GROUPS; ++k)
+        weight[k] = lanes4{w[k], w[k], w[k], w[k]};
     const int32_t quads = count / 4;
     for (int32_t q = 0; q < quads; ++q) {
         lanes4 x = load_lanes(s + 4 * q);
