@@ -60,22 +60,22 @@ std::vector<double> read_doubles(const std::string& path, size_t count)
     return values;
 }
 
-int32_t inverse_block_passes(int32_t k, int32_t pending_limit)
+std::vector<int32_t> inverse_block_passes(int32_t n_sel, int32_t threads, uint64_t cache_bytes)
 {
-    // Selection k is addition k - 1.  The first addition finds nothing pending; from
-    // then on each adds one update, and the pass that finds pending_limit of them
-    // writes the block back and leaves none: additions 1 + pending_limit,
-    // 1 + 2 * pending_limit, ...
-    const int32_t addition = k - 1;
-    return addition > 1 && (addition - 1) % pending_limit == 0 ? 2 : 1;
+    // Selection k is addition k - 1, over the block of order k.  The first finds nothing
+    // pending; every addition leaves one update more, and the pass that finds the
+    // limit's count of them writes the block back and leaves only its own.
+    std::vector<int32_t> passes(static_cast<size_t>(std::max(n_sel, 0)) + 1, 0);
+    int32_t pending = 0;
+    for (int32_t k = 2; k <= n_sel; ++k) {
+        const bool writes_back = pending >= bordered_pending_limit(threads, k, cache_bytes);
+        passes[k] = writes_back ? 2 : 1;
+        pending = writes_back ? 1 : pending + 1;
+    }
+    return passes;
 }
 
-int32_t pending_limit_for(int32_t threads)
-{
-    return bordered_solver(nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, nullptr, nullptr, threads).pending_limit;
-}
-
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, int32_t pending_limit)
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, const std::vector<int32_t>& passes)
 {
     const double k = n_sel;
     const double sample_values = static_cast<double>(n_samples) * dim * k;
@@ -83,7 +83,7 @@ GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, int3
     const double cache_values = static_cast<double>(n_samples) * k * (k + 1) / 2;
     double inverse_values = 0.0;
     for (int32_t j = 2; j <= n_sel; ++j)
-        inverse_values += static_cast<double>(inverse_block_passes(j, pending_limit)) * j * j;
+        inverse_values += static_cast<double>(passes[j]) * j * j;
     return {sample_values * sizeof(double), cache_values * sizeof(double), inverse_values * sizeof(double)};
 }
 
@@ -115,7 +115,7 @@ PassSlice pass_slice(size_t count, int32_t part, int32_t parts)
 }
 
 double greedy_floor_part(const FloorBuffers& buffers, int64_t n_samples, int32_t dim, int32_t n_sel,
-                         int32_t pending_limit, int32_t part, int32_t parts)
+                         const int32_t* passes, int32_t part, int32_t parts)
 {
     const auto read_slice = [&](const double* v, size_t count) {
         const PassSlice s = pass_slice(count, part, parts);
@@ -125,9 +125,8 @@ double greedy_floor_part(const FloorBuffers& buffers, int64_t n_samples, int32_t
     for (int32_t k = 1; k <= n_sel; ++k) {
         sum += read_slice(buffers.samples, static_cast<size_t>(n_samples) * dim);
         sum += read_slice(buffers.cache, static_cast<size_t>(n_samples) * k);
-        if (k >= 2)  // selection k joins k - 1 earlier ones: block of order k
-            for (int32_t pass = 0; pass < inverse_block_passes(k, pending_limit); ++pass)
-                sum += read_slice(buffers.inverse, static_cast<size_t>(k) * k);
+        for (int32_t pass = 0; pass < passes[k]; ++pass)  // the block of order k
+            sum += read_slice(buffers.inverse, static_cast<size_t>(k) * k);
     }
     return sum;
 }

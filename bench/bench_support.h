@@ -36,28 +36,26 @@ std::vector<FitCase> parse_cases(std::istream& in, const std::string& directory)
 std::vector<double> read_doubles(const std::string& path, size_t count);
 
 // Passes over the inverse's leading block of order k when selection k (k >= 2) joins
-// k - 1 earlier ones: bordered_add reads every element once, applies the updates still
-// pending to it and uses it for w = H a (one pass), and writes the block back (a second
-// pass) when the solver's pending_limit updates are pending before the addition.
-int32_t inverse_block_passes(int32_t k, int32_t pending_limit);
-
-// The pending_limit of the solver of a fit on `threads` threads, as bordered_solver
-// sets it.
-int32_t pending_limit_for(int32_t threads);
+// k - 1 earlier ones, for k = 0 .. n_sel (0 below 2), in a fit on `threads` threads:
+// bordered_add reads every element once, applies the updates still pending to it and
+// uses it for w = H a (one pass), and writes the block back (a second pass) when
+// bordered_pending_limit(threads, k, cache_bytes) updates are pending before the
+// addition.
+std::vector<int32_t> inverse_block_passes(int32_t n_sel, int32_t threads, uint64_t cache_bytes);
 
 // Bytes that a greedy fit over n_samples samples of dimension dim must read up to and
 // including its n_sel-th selection: the kernel column of selection k reads every
 // sample (n_samples * dim values), the residual refresh reads the n_samples * k cached
 // values of the first k columns after selection k, and the inverse's growth passes
-// inverse_block_passes(k, pending_limit) times over the k^2 values of its leading
-// block when selection k joins k - 1 earlier ones (k >= 2).  Each pass, read or
-// write, counts its bytes once.
+// passes[k] times over the k^2 values of its leading block when selection k joins
+// k - 1 earlier ones (inverse_block_passes).  Each pass, read or write, counts its
+// bytes once.
 struct GreedyTraffic {
     double sample_bytes;
     double cache_bytes;
     double inverse_bytes;
 };
-GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, int32_t pending_limit);
+GreedyTraffic greedy_traffic(int64_t n_samples, int32_t dim, int32_t n_sel, const std::vector<int32_t>& passes);
 
 // Sum of v[0 .. count - 1] in an unspecified order: a read pass as fast as one thread
 // can make it (vector loads, independent sums).  Not part of any result.
@@ -81,15 +79,15 @@ struct FloorBuffers {
 };
 
 // The floor of a greedy fit: the read passes of greedy_traffic(n_samples, dim, n_sel,
-// pending_limit) at the fit's sizes, so that each one works on as many bytes as the
-// pass it stands for.  For selection k: one pass over samples[0 .. n_samples * dim - 1],
-// one over cache[0 .. n_samples * k - 1], then for k >= 2 inverse_block_passes(k,
-// pending_limit) passes over inverse[0 .. k^2 - 1].  Part `part` of `parts` reads the
+// passes) at the fit's sizes, so that each one works on as many bytes as the pass it
+// stands for.  For selection k: one pass over samples[0 .. n_samples * dim - 1], one
+// over cache[0 .. n_samples * k - 1], then passes[k] passes over
+// inverse[0 .. k^2 - 1].  Part `part` of `parts` reads the
 // pass_slice of every pass; the parts need no order among themselves, so parts
 // threads can run them side by side with nothing to wait for.  Returns the sum of
 // what the part read.
 double greedy_floor_part(const FloorBuffers& buffers, int64_t n_samples, int32_t dim, int32_t n_sel,
-                         int32_t pending_limit, int32_t part, int32_t parts);
+                         const int32_t* passes, int32_t part, int32_t parts);
 
 // Kernel values that a sampled fit forms when it makes n_sel selections among
 // n_samples samples: for selection j (0-based) its own diagonal value and its j values

@@ -29,31 +29,41 @@ std::vector<double> counting(size_t count)
     return v;
 }
 
+// Caches of no bytes and of every byte: every block beyond them, or none.
+constexpr uint64_t NO_CACHE = 0, ALL_CACHE = UINT64_MAX;
+
 TEST(Floor, TrafficSumsEveryIterationsPasses)
 {
     struct Case {
         int64_t n;
-        int32_t n_sel;
-        int32_t pending_limit;
+        int32_t n_sel, threads;
+        uint64_t cache_bytes;
         double cache_values, inverse_values;
     };
     // By hand: samples n * dim per selection; cache n * (1 + .. + k); inverse 2^2 + .. + k^2 once, and once more for
     // every selection whose pass writes the block back.
     const double squares_1500 = 1500.0 * 1501 * 3001 / 6;
     const Case cases[] = {
-        {7, 0, 1, 0, 0},
-        {7, 1, 1, 7, 0},
-        {7, 2, 1, 7 * 3, 4},  // the second selection finds nothing pending
-        {10, 4, 1, 10 * 10, 4 + 2 * (9 + 16)},
-        {10, 6, 4, 10 * 21, 4 + 9 + 16 + 25 + 2 * 36},  // four pending before the sixth
-        {10, 10, 4, 10 * 55, (385 - 1) + 36 + 100},
-        {20000, 1500, 1, 20000.0 * 1500 * 1501 / 2, 2 * (squares_1500 - 1) - 4},
+        {7, 0, 1, NO_CACHE, 0, 0},
+        {7, 1, 1, NO_CACHE, 7, 0},
+        {7, 2, 1, NO_CACHE, 7 * 3, 4},  // the second selection finds nothing pending
+        {10, 4, 1, NO_CACHE, 10 * 10, 4 + 2 * (9 + 16)},  // one thread writes back at every pass
+        {10, 4, 15, ALL_CACHE, 10 * 10, 4 + 2 * (9 + 16)},  // so do many on blocks in the caches
+        {10, 6, 15, NO_CACHE, 10 * 21, 4 + 9 + 16 + 25 + 2 * 36},  // four pending before the sixth
+        {10, 10, 15, NO_CACHE, 10 * 55, (385 - 1) + 36 + 100},
+        // Blocks of order 6 on outgrow 200 bytes: written back at orders 3 to 5, then at the
+        // fourth pending update, order 9.
+        {10, 10, 15, 200, 10 * 55, 4 + 2 * (9 + 16 + 25) + 36 + 49 + 64 + 2 * 81 + 100},
+        {20000, 1500, 1, NO_CACHE, 20000.0 * 1500 * 1501 / 2, 2 * (squares_1500 - 1) - 4},
     };
     for (const Case& c : cases) {
-        const GreedyTraffic t = greedy_traffic(c.n, 784, c.n_sel, c.pending_limit);
-        EXPECT_EQ(t.sample_bytes, 8.0 * c.n * 784 * c.n_sel) << c.n << " x " << c.n_sel;
-        EXPECT_EQ(t.cache_bytes, 8 * c.cache_values) << c.n << " x " << c.n_sel;
-        EXPECT_EQ(t.inverse_bytes, 8 * c.inverse_values) << c.n << " x " << c.n_sel;
+        const std::vector<int32_t> passes = inverse_block_passes(c.n_sel, c.threads, c.cache_bytes);
+        const GreedyTraffic t = greedy_traffic(c.n, 784, c.n_sel, passes);
+        const std::string at = std::to_string(c.n) + " x " + std::to_string(c.n_sel) + ", " +
+                               std::to_string(c.threads) + " threads, cache " + std::to_string(c.cache_bytes);
+        EXPECT_EQ(t.sample_bytes, 8.0 * c.n * 784 * c.n_sel) << at;
+        EXPECT_EQ(t.cache_bytes, 8 * c.cache_values) << at;
+        EXPECT_EQ(t.inverse_bytes, 8 * c.inverse_values) << at;
     }
 }
 
@@ -71,25 +81,32 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
     const auto kernel = [&](int32_t a, int32_t b) { return std::exp(-(x[a] - x[b]) * (x[a] - x[b])); };
     // A team of every thread asked for at every addition, whatever the machine.
     setenv("SKM_FIXED_TEAM", "1", 1);
-    for (int32_t threads : {1, 2, 15}) {
-        Workers workers(threads, StopQuery{nullptr, nullptr});
-        std::vector<double> H(inverse_doubles(capacity)), coef(capacity), w(w_column_doubles(capacity)),
-            border(capacity);
-        std::vector<int32_t> selected(capacity);
-        BorderedSolver solver = bordered_solver(H.data(), capacity, stride, coef.data(), capacity, y.data(),
-                                                capacity, 1, selected.data(), w.data(), threads);
-        EXPECT_EQ(solver.pending_limit, pending_limit_for(threads));
-        for (int32_t q = 0; q + 1 < capacity; ++q) {
-            for (int32_t j = 0; j < q; ++j)
-                border[j] = kernel(j, q);
-            const bool writes_back = q > 0 && solver.n_pending == solver.pending_limit;
-            bordered_select(&solver, q, border.data(), kernel(q, q) + 0.05, workers);
-            if (q > 0) {  // selection q + 1
-                EXPECT_EQ(inverse_block_passes(q + 1, solver.pending_limit), writes_back ? 2 : 1)
-                    << threads << " threads, selection " << q + 1;
+    // Blocks of order 20 on outgrow the middle cache: both rules within one fit.
+    for (uint64_t cache_bytes : {NO_CACHE, uint64_t(8 * 20 * 20), ALL_CACHE})
+        for (int32_t threads : {1, 2, 15}) {
+            Workers workers(threads, StopQuery{nullptr, nullptr});
+            std::vector<double> H(inverse_doubles(capacity)), coef(capacity), w(w_column_doubles(capacity)),
+                border(capacity);
+            std::vector<int32_t> selected(capacity);
+            BorderedSolver solver = bordered_solver(H.data(), capacity, stride, coef.data(), capacity, y.data(),
+                                                    capacity, 1, selected.data(), w.data(), threads);
+            solver.cache_bytes = cache_bytes;
+            const std::vector<int32_t> passes = inverse_block_passes(capacity - 1, threads, cache_bytes);
+            int32_t write_backs = 0;
+            for (int32_t q = 0; q + 1 < capacity; ++q) {
+                for (int32_t j = 0; j < q; ++j)
+                    border[j] = kernel(j, q);
+                const int32_t pending = solver.n_pending;
+                bordered_select(&solver, q, border.data(), kernel(q, q) + 0.05, workers);
+                if (q > 0) {  // selection q + 1: written back when the addition emptied what was pending
+                    const bool writes_back = pending > 0 && solver.n_pending == 1;
+                    write_backs += writes_back;
+                    EXPECT_EQ(passes[q + 1], writes_back ? 2 : 1)
+                        << threads << " threads, cache " << cache_bytes << ", selection " << q + 1;
+                }
             }
+            EXPECT_GT(write_backs, 0) << threads << " threads, cache " << cache_bytes;
         }
-    }
 }
 
 TEST(Floor, ReadPassVisitsEveryElementOnce)
@@ -121,7 +138,9 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
         const std::vector<double> samples = counting(size_t(c.n) * dim);
         const std::vector<double> cache = counting(size_t(c.n) * c.n_sel);
         const std::vector<double> inverse = counting(size_t(c.n_sel) * c.n_sel);
-        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, c.n, dim, c.n_sel, 1, 0, 1),
+        const std::vector<int32_t> passes = inverse_block_passes(c.n_sel, 1, ALL_CACHE);
+        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, c.n, dim, c.n_sel,
+                                    passes.data(), 0, 1),
                   c.sum)
             << c.n << " x " << c.n_sel;
     }
@@ -131,12 +150,13 @@ TEST(Floor, PassesReadTheLeadingPartsOfTheirBuffersAtTheFitsSizes)
     const int32_t n_sel = 5;
     const std::vector<double> samples(size_t(n) * dim, 1.0), cache(size_t(n) * n_sel, 1.0),
         inverse(size_t(n_sel) * n_sel, 1.0);
-    for (int32_t pending_limit : {1, 2, 4}) {
-        const GreedyTraffic t = greedy_traffic(n, dim, n_sel, pending_limit);
-        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, n, dim, n_sel, pending_limit,
+    for (uint64_t cache_bytes : {NO_CACHE, ALL_CACHE}) {
+        const std::vector<int32_t> passes = inverse_block_passes(n_sel, 15, cache_bytes);
+        const GreedyTraffic t = greedy_traffic(n, dim, n_sel, passes);
+        EXPECT_EQ(greedy_floor_part({samples.data(), cache.data(), inverse.data()}, n, dim, n_sel, passes.data(),
                                     0, 1),
                   (t.sample_bytes + t.cache_bytes + t.inverse_bytes) / 8)
-            << pending_limit;
+            << cache_bytes;
     }
 }
 
@@ -169,18 +189,19 @@ TEST(Floor, PartsTogetherReadWhatOnePartReads)
     const std::vector<double> cache = counting(size_t(n) * n_sel);
     const std::vector<double> inverse = counting(size_t(n_sel) * n_sel);
     const FloorBuffers buffers{samples.data(), cache.data(), inverse.data()};
-    const double whole = greedy_floor_part(buffers, n, dim, n_sel, 4, 0, 1);
+    const std::vector<int32_t> passes = inverse_block_passes(n_sel, 15, NO_CACHE);
+    const double whole = greedy_floor_part(buffers, n, dim, n_sel, passes.data(), 0, 1);
     for (int32_t parts : {2, 3, 8, 15}) {
         double sum = 0.0;
         for (int32_t p = 0; p < parts; ++p)
-            sum += greedy_floor_part(buffers, n, dim, n_sel, 4, p, parts);
+            sum += greedy_floor_part(buffers, n, dim, n_sel, passes.data(), p, parts);
         EXPECT_EQ(sum, whole) << parts << " parts";
     }
     // Without samples only the inverse's passes remain: the floor of a sampled fit.
-    const GreedyTraffic t = greedy_traffic(0, dim, n_sel, 4);
+    const GreedyTraffic t = greedy_traffic(0, dim, n_sel, passes);
     EXPECT_EQ(t.sample_bytes + t.cache_bytes, 0.0);
     const std::vector<double> ones(size_t(n_sel) * n_sel, 1.0);
-    EXPECT_EQ(greedy_floor_part({ones.data(), ones.data(), ones.data()}, 0, dim, n_sel, 4, 0, 1),
+    EXPECT_EQ(greedy_floor_part({ones.data(), ones.data(), ones.data()}, 0, dim, n_sel, passes.data(), 0, 1),
               t.inverse_bytes / 8);
 }
 

@@ -27,6 +27,7 @@
 #include "greedy_fit.h"
 #include "kernel.h"
 #include "kernel_expansion.h"
+#include "machine_limits.h"
 #include "parallel.h"
 #include "sampled_fit.h"
 
@@ -226,7 +227,9 @@ void BM_BorderedAdd(benchmark::State& state)
     const std::vector<double> coef0 = coef;
     const std::vector<int32_t> selected0 = selected;
     const BorderedSolver solver0 = solver;  // its pending w stays: the addition writes another column
-    const int32_t passes = inverse_block_passes(m + 1, solver.pending_limit);
+    // The addition's own rule: a second pass when it finds its limit's count pending.
+    const int32_t passes =
+        solver.n_pending >= bordered_pending_limit(workers.count(), m + 1, solver.cache_bytes) ? 2 : 1;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -260,7 +263,7 @@ void BM_BorderedAddFloor(benchmark::State& state)
     std::vector<double> buffer = normal_values(inverse_doubles(capacity), 14);
     const size_t block = size_t(m + 1) * (m + 1);
     const std::vector<double> original(buffer.begin(), buffer.begin() + ptrdiff_t(block));
-    const int32_t passes = inverse_block_passes(m + 1, pending_limit_for(1));
+    const int32_t passes = inverse_block_passes(m + 1, 1, last_level_cache_bytes())[m + 1];
     for (auto _ : state) {
         state.PauseTiming();
         std::copy(original.begin(), original.end(), buffer.begin());
@@ -469,9 +472,9 @@ void floor_passes(benchmark::State& state, int64_t n_samples, int32_t dim, int32
     const std::vector<double> inverse_buffer(size_t(n_sel) * n_sel, 1.0);
     const FloorBuffers buffers{sample_buffer.data(), cache_buffer.data(), inverse_buffer.data()};
     std::vector<double> sums(threads);
-    const int32_t pending_limit = pending_limit_for(threads);
+    const std::vector<int32_t> passes = inverse_block_passes(n_sel, threads, last_level_cache_bytes());
     const auto part = [&](int32_t t) {
-        sums[t] = greedy_floor_part(buffers, n_samples, dim, n_sel, pending_limit, t, threads);
+        sums[t] = greedy_floor_part(buffers, n_samples, dim, n_sel, passes.data(), t, threads);
     };
     for (auto _ : state) {
         std::vector<std::thread> others;
@@ -483,7 +486,7 @@ void floor_passes(benchmark::State& state, int64_t n_samples, int32_t dim, int32
         benchmark::DoNotOptimize(sums.data());
         benchmark::ClobberMemory();
     }
-    const GreedyTraffic t = greedy_traffic(n_samples, dim, n_sel, pending_limit);
+    const GreedyTraffic t = greedy_traffic(n_samples, dim, n_sel, passes);
     state.SetBytesProcessed(
         static_cast<int64_t>(state.iterations() * (t.sample_bytes + t.cache_bytes + t.inverse_bytes)));
     state.counters["n_sel"] = n_sel;

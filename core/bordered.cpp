@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "lanes.h"
+#include "machine_limits.h"
 #include "multiversion.h"
 
 namespace {
@@ -195,13 +196,13 @@ void apply_update(double* H, const double* w, double c, int32_t stride, int32_t 
     }
 }
 
-// At every addition, for the threads that run its pass.
-int32_t pending_limit_of(int32_t threads)
-{
-    return threads > 1 ? MOST_PENDING : 1;
-}
-
 }  // namespace
+
+int32_t bordered_pending_limit(int32_t threads, int32_t order, uint64_t cache_bytes)
+{
+    const uint64_t block_bytes = sizeof(double) * static_cast<uint64_t>(order) * static_cast<uint64_t>(order);
+    return threads > 1 && block_bytes > cache_bytes ? MOST_PENDING : 1;
+}
 
 void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
@@ -217,7 +218,8 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
     assert(capacity >= 0 && stride >= inverse_stride(capacity) && stride % 8 == 0);  // bands on cache lines
     assert(coef_stride >= capacity && outputs >= 0);
     BorderedSolver s{};
-    s.pending_limit = pending_limit_of(threads);
+    s.cache_bytes = last_level_cache_bytes();
+    s.pending_limit = bordered_pending_limit(threads, 1, s.cache_bytes);
     s.inverse = inverse;
     s.capacity = capacity;
     s.stride = stride;
@@ -261,7 +263,8 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     // goes to the column none of them holds.
     double* w = solver->w_storage + static_cast<ptrdiff_t>(m % (MOST_PENDING + 1)) * solver->capacity;
     const int32_t lowest = solver->n_pending > 0 ? solver->pending[0].order : m + 1;
-    solver->pending_limit = pending_limit_of(workers.count());  // the team may have changed
+    // The team may have changed, and the block has grown.
+    solver->pending_limit = bordered_pending_limit(workers.count(), m + 1, solver->cache_bytes);
     const Pass pass{solver->pending, solver->n_pending, lowest, solver->n_pending >= solver->pending_limit, border, m};
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the

@@ -34,11 +34,11 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
 // H <- H + c w wᵀ of the leading block of this order.  The passes of later additions
 // apply the updates still pending to every element as they read it, each as
 // grow_bordered_inverse would and in the order of the additions, and write the block
-// back only once the solver's pending_limit (1 on one thread, MOST_PENDING on more; set
-// at every addition for the threads that run its pass) updates are pending: the other
-// passes read the block without writing it, which saves memory traffic where it is the
-// bound (many threads) at the cost of arithmetic where it is not (one).  When the block
-// is stored changes no value.
+// back only once the solver's pending_limit (bordered_pending_limit, set at every
+// addition for the threads that run its pass and the block's order) updates are
+// pending: the other passes read the block without writing it, which saves memory
+// traffic where it is the bound (many threads on a block beyond the caches) at the cost
+// of arithmetic where it is not.  When the block is stored changes no value.
 //
 // Pending updates have consecutive orders L, L + 1, ..., the oldest of the lowest order
 // first; update i reaches element (j, k) when its order is above both j and k.  In a
@@ -55,6 +55,15 @@ struct PendingGrowth {
     int32_t order;
 };
 constexpr int32_t MOST_PENDING = 4;
+
+// The pending_limit of an addition whose pass over the leading block of this order runs
+// on `threads` threads: MOST_PENDING when several threads share it and the block
+// (order^2 doubles) outgrows a cache of cache_bytes, so that memory traffic bounds the
+// pass; else 1, and every pass writes its block back, since the arithmetic of pending
+// updates costs more than the traffic it saves (on one thread, or in the caches: a
+// sampled fit of 500 samples on 4 threads took 1.4 times as long as on one with
+// MOST_PENDING there).
+int32_t bordered_pending_limit(int32_t threads, int32_t order, uint64_t cache_bytes);
 
 // Rows per band of the inverse, and its vectors of four rows.
 constexpr int32_t BAND_ROWS = 16;
@@ -112,12 +121,13 @@ struct BorderedSolver {
     PendingGrowth pending[MOST_PENDING];  // the oldest, of the lowest order, first
     int32_t n_pending;
     int32_t pending_limit;
+    uint64_t cache_bytes;  // what bordered_pending_limit compares the block with
     int32_t n_sel;
 };
 
 // A solver with an empty basis; coef must be zero-filled and w_storage hold
 // w_column_doubles(capacity).  Updates are left pending according to the number of
-// threads that will run the passes.
+// threads that will run the passes and the machine's last-level cache.
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
                                int32_t* selected, double* w_storage, int32_t threads);

@@ -16,6 +16,23 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// SKM_CACHE_BYTES as a whole number of bytes; null when it is not set or not one.
+const uint64_t* cache_bytes_asked()
+{
+    static uint64_t asked;
+    const char* v = std::getenv("SKM_CACHE_BYTES");
+    if (v == nullptr || *v < '0' || *v > '9')
+        return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    asked = std::strtoull(v, &end, 10);
+    return errno == 0 && *end == '\0' ? &asked : nullptr;
+}
+
+}  // namespace
+
 const char* memory_source_name(MemorySource source)
 {
     switch (source) {
@@ -396,7 +413,28 @@ int32_t cpu_quota_processors()
     return limits().cpu_quota;
 }
 
+uint64_t last_level_cache_bytes()
+{
+    static const uint64_t bytes = [] {
+        if (const uint64_t* asked = cache_bytes_asked())
+            return *asked;
+        for (const int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+            const long size = sysconf(name);
+            if (size > 0)
+                return static_cast<uint64_t>(size);
+        }
+        return DEFAULT_CACHE_BYTES;
+    }();
+    return bytes;
+}
+
 #else
+
+uint64_t last_level_cache_bytes()
+{
+    static const uint64_t bytes = cache_bytes_asked() != nullptr ? *cache_bytes_asked() : DEFAULT_CACHE_BYTES;
+    return bytes;
+}
 
 MemoryRoom memory_room()
 {

@@ -1,5 +1,5 @@
 // What the machine and the process's confinement let it have: memory it may still
-// take and processors it may keep busy.  Read from the system's own files (Linux:
+// take, processors it may keep busy, and the size of its caches.  Read from the system's own files (Linux:
 // /proc and the control groups of the process); the parsers take the files' text, so
 // that they are tested on fixtures.
 #pragma once
@@ -40,6 +40,13 @@ MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped);
 // 0 when no quota is set or none is known.  The limits themselves (the control
 // groups', RLIMIT_AS and RLIMIT_DATA) are read again at most every two seconds.
 int32_t cpu_quota_processors();
+
+// The bytes of the processor's largest cache (the third level, else the second), as
+// the C library reports them; DEFAULT_CACHE_BYTES where it reports none.  The
+// environment variable SKM_CACHE_BYTES, read once, sets it instead: for tests of the
+// paths that depend on it (SKM_CACHE_BYTES=0: every block beyond the caches).
+constexpr uint64_t DEFAULT_CACHE_BYTES = 32u << 20;
+uint64_t last_level_cache_bytes();
 
 // Parsers of the files, for the readers above and their tests.
 

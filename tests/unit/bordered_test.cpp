@@ -97,6 +97,7 @@ TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
     const std::vector<double> y2 = random_values(n, 13);
     y.insert(y.end(), y2.begin(), y2.end());
     SolverStore s(C, y, n, outputs, 3);
+    s.solver.cache_bytes = 0;  // every block beyond the caches: the passes leave updates pending
     Workers workers(3, {nullptr, nullptr});
     std::vector<double> border(n);
     std::vector<int32_t> samples;
