@@ -29,11 +29,15 @@ constexpr double SMALL_JOB_SECONDS = 30e-6;
 // Shared jobs per judgement of the team.
 constexpr int WINDOW = 8;
 
-// A loop runs one job alone after at least ALONE_AT_LEAST shared ones, and after
-// ALONE_PER_GAIN times the team's gain (its speedup less one): that job costs it
-// (1 - 1 / speedup) of a job alone, about 1 / ALONE_PER_GAIN of the team's time.
+// A loop measures what one thread takes after at least ALONE_AT_LEAST shared jobs, and
+// after ALONE_PER_GAIN times the team's gain (its speedup less one): a job run alone
+// costs it (1 - 1 / speedup) of a job alone, about 1 / ALONE_PER_GAIN of the team's
+// time.  A job of more than PROBE_PIECES + 1 pieces runs only its first PROBE_PIECES
+// alone, before the team starts on the rest, which costs far less: a piece's time alone
+// is what the measure needs, and the pieces of a loop's job do the same work.
 constexpr int32_t ALONE_AT_LEAST = 8;
 constexpr double ALONE_PER_GAIN = 32.0;
+constexpr int32_t PROBE_PIECES = 2;
 
 // The wall time that shared jobs may lose against one thread, as a share of the time
 // so far: the team is tried again only while its losses stay below this.
@@ -212,9 +216,10 @@ void Workers::run_erased(int32_t pieces, Call call, const void* piece)
     if (last_site_ >= 0)
         sites_[last_site_].next = k;
     last_site_ = k;
-    const int32_t team = team_for(pieces, sites_[k]);
+    bool probe = false;
+    const int32_t team = team_for(pieces, sites_[k], &probe);
     if (team > 1)
-        share(pieces, team, call, piece, sites_[k]);
+        share(pieces, team, probe ? PROBE_PIECES : 0, call, piece, sites_[k]);
     else
         run_alone(pieces, call, piece, sites_[k]);
 }
@@ -257,12 +262,12 @@ int32_t Workers::count()
 }
 
 // A loop not measured yet is shared: a job of more than one piece holds enough work
-// for the threads (see balanced_grain).  Now and then a loop's job runs alone, so that
-// the team is judged against what one thread takes for it (see share); seldom where
-// the team wins by much, since each such job loses what the team would save, and
-// never where that job alone would take more than the loss budget of the time so far:
+// for the threads (see balanced_grain).  Now and then a loop measures pieces alone
+// (*probe, or a job alone when it has too few pieces), so that the team is judged
+// against what one thread takes for it (see share); seldom where the team wins by
+// much, and never where that would take more than the loss budget of the time so far:
 // a call of one large job (a prediction) would otherwise run alone every other call.
-int32_t Workers::team_for(int32_t pieces, const Site& site) const
+int32_t Workers::team_for(int32_t pieces, const Site& site, bool* probe) const
 {
     if (pieces == 1)
         return 1;
@@ -273,10 +278,13 @@ int32_t Workers::team_for(int32_t pieces, const Site& site) const
     const int32_t team = std::min(pieces, sizes_[level_]);
     const double gain = std::max(speedup_[level_] - 1.0, 0.0);
     const int32_t interval = std::max(ALONE_AT_LEAST, static_cast<int32_t>(ALONE_PER_GAIN * gain));
-    if (site.piece_seconds >= 0.0 && site.jobs_since_alone >= interval &&
-        site.piece_seconds * pieces <= loss_budget())
-        return 1;
-    return team;
+    if (site.piece_seconds < 0.0 || site.jobs_since_alone < interval)
+        return team;
+    const bool in_part = team > 1 && pieces > PROBE_PIECES + 1;
+    if (site.piece_seconds * (in_part ? PROBE_PIECES : pieces) > loss_budget())
+        return team;
+    *probe = in_part;
+    return in_part ? team : 1;
 }
 
 void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site)
@@ -297,14 +305,29 @@ void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site
     site.jobs_since_alone = 0;
 }
 
-void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site)
+void Workers::share(int32_t pieces, int32_t team, int32_t alone_first, Call call, const void* piece, Site& site)
 {
     const Clock::time_point start = Clock::now();  // starting threads is the team's cost
-    const int32_t taking_part = start_threads(std::min(pieces, team));
+    const int32_t taking_part = start_threads(std::min(pieces - alone_first, team));
     if (taking_part < 2) {
         run_alone(pieces, call, piece, site);
         return;
     }
+    if (alone_first > 0) {
+        double fastest = std::numeric_limits<double>::infinity();
+        for (int32_t i = 0; i < alone_first; ++i) {
+            if (stopped())
+                return;
+            const Clock::time_point piece_start = Clock::now();
+            call(piece, i);
+            fastest = std::min(fastest, seconds_between(piece_start, Clock::now()));
+        }
+        poll_when_due();
+        site.piece_seconds = fastest;
+        site.measured_alone = true;
+        site.jobs_since_alone = 0;
+    }
+    const int64_t shared = pieces - alone_first;
     uint32_t tag;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -313,10 +336,12 @@ void Workers::share(int32_t pieces, int32_t team, Call call, const void* piece, 
         tag = static_cast<uint32_t>((job_.load(std::memory_order_relaxed) >> 32) + 1);
         const uint64_t high = static_cast<uint64_t>(tag) << 32;
         for (int64_t t = 0; t < taking_part; ++t) {
-            cursors_[t].end.store(high | static_cast<uint32_t>((t + 1) * pieces / taking_part), std::memory_order_relaxed);
-            cursors_[t].next.store(high | static_cast<uint32_t>(t * pieces / taking_part), std::memory_order_relaxed);
+            cursors_[t].end.store(high | static_cast<uint32_t>(alone_first + (t + 1) * shared / taking_part),
+                                  std::memory_order_relaxed);
+            cursors_[t].next.store(high | static_cast<uint32_t>(alone_first + t * shared / taking_part),
+                                   std::memory_order_relaxed);
         }
-        remaining_.store(pieces, std::memory_order_relaxed);
+        remaining_.store(static_cast<int32_t>(shared), std::memory_order_relaxed);
         job_.store(high | static_cast<uint64_t>(taking_part), std::memory_order_release);
     }
     start_.notify_all();

@@ -89,12 +89,12 @@ private:
 
     void run_erased(int32_t pieces, Call call, const void* piece);
     int site_of(Call call);
-    int32_t team_for(int32_t pieces, const Site& site) const;
+    int32_t team_for(int32_t pieces, const Site& site, bool* probe) const;
     // What shared jobs may lose against one thread: LOSS_SHARE of this call's time and
     // of the calls before it that it carries on from.
     double loss_budget() const;
     void run_alone(int32_t pieces, Call call, const void* piece, Site& site);
-    void share(int32_t pieces, int32_t team, Call call, const void* piece, Site& site);
+    void share(int32_t pieces, int32_t team, int32_t alone_first, Call call, const void* piece, Site& site);
     void judge(double wall, double one_thread);
     void set_level(int level);
     int32_t start_threads(int32_t wanted);
@@ -143,9 +143,9 @@ private:
     // The current job.
     Call call_ = nullptr;
     const void* piece_ = nullptr;
-    // Of p pieces, the first P = min(p, team) threads take part: thread t (the calling
-    // thread is 0) first claims from [t * p / P, (t + 1) * p / P) and then from the
-    // others.  Jobs over the same items in the same order give a thread nearly the same
+    // Of p pieces shared (those after the ones that a probe ran alone, a offset), the
+    // first P = min(p, team) threads take part: thread t (the calling thread is 0) first
+    // claims from [a + t * p / P, a + (t + 1) * p / P) and then from the others.  Jobs over the same items in the same order give a thread nearly the same
     // items every time, so what it wrote in one job is still in its own caches when it
     // reads it in the next.  Both words carry the job's tag (the low 32 bits of its
     // count) above the piece, so a thread still busy with an ended job claims nothing

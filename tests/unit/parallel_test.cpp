@@ -83,6 +83,27 @@ TEST(Workers, NoPieceRunsAfterItsJobEnded)
     }
 }
 
+// Jobs long enough to be shared, on the team that measurement chooses: now and then
+// the calling thread times the first pieces alone before the team takes the rest, and
+// still every piece runs once.
+TEST(Workers, PiecesTimedAloneAreNotRunAgain)
+{
+    const FixedTeam team(false);
+    Workers workers(4, {nullptr, nullptr});
+    for (int job = 0; job < 400; ++job) {
+        const int32_t pieces = 24;
+        std::vector<std::atomic<int>> runs(pieces);
+        workers.run(pieces, [&](int32_t i) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            runs[i].fetch_add(1);
+        });
+        for (int32_t i = 0; i < pieces; ++i)
+            ASSERT_EQ(runs[i].load(), 1) << "job " << job << ", piece " << i;
+    }
+}
+
 // A stop asked for mid-job: the job returns, its remaining pieces never run, and no
 // later job runs.
 TEST(Workers, StopEndsTheJobWithoutTheRemainingPieces)
