@@ -19,6 +19,7 @@ namespace {
 // refresh that goes with it start on the cache's quads of rows.  Small, so that the
 // pieces can be even across the threads.
 constexpr int32_t SEARCH_GRAIN = 8;
+static_assert(SEARCH_GRAIN % SAMPLE_STRIP == 0, "a refresh piece forms its rows of the newest column");
 
 // Samples per piece of a refresh: the residuals of a piece, for every output, stay in
 // the caches while the columns stream past.
@@ -76,6 +77,8 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.border = most;
     s.selected = most;
     s.sample_panel = panel_doubles(n_samples, dim);
+    s.selected_panel = panel_doubles(most, dim);
+    s.selected_norms = most;
     s.cleared = n;
     s.search = piece_count(n_samples, SEARCH_GRAIN);
     s.cache_blocks = column_block_count(most);
@@ -89,7 +92,7 @@ size_t greedy_bytes(const GreedySizes& s)
 {
     const size_t curves = s.curve_rows * (s.n_validation > 0 ? s.outputs + 2 : 1);
     return sizeof(double) * (s.sq_norms + s.residual + s.coef + s.inverse + s.w_columns + s.border + s.sample_panel +
-                             s.cache_block * s.cache_blocks + curves) +
+                             s.selected_panel + s.selected_norms + s.cache_block * s.cache_blocks + curves) +
            sizeof(int32_t) * s.selected + s.cleared + sizeof(SearchPiece) * s.search + sizeof(double*) * s.cache_blocks +
            validation_bytes(s.validation, s.n_validation, s.most_selections);
 }
@@ -107,6 +110,8 @@ GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storag
     w.border = uninitialised<double>(storage, sizes.border);
     w.selected = uninitialised<int32_t>(storage, sizes.selected);
     w.sample_panel = uninitialised<double>(storage, sizes.sample_panel);
+    w.selected_panel = uninitialised<double>(storage, sizes.selected_panel);
+    w.selected_norms = uninitialised<double>(storage, sizes.selected_norms);
     w.cleared = zeroed<unsigned char>(storage, sizes.cleared);
     w.search = uninitialised<SearchPiece>(storage, sizes.search);
     w.cache = {uninitialised<double*>(storage, sizes.cache_blocks), n_samples};
@@ -139,13 +144,31 @@ struct GreedyTrainer {
     const GreedyWork& work;
     const Storage& storage;
     double diagonal;  // 0.5 / cost
-    int32_t column_grain;
 };
+
+// Rows first .. end - 1 of the kernel column of selection j, sample s, with the diagonal
+// term added to s's own value.
+void form_selection_column(const GreedyTrainer& t, int32_t j, int32_t s, int32_t first, int32_t end)
+{
+    const GreedyWork& work = t.work;
+    const FitProblem& problem = t.problem;
+    const double* xs = problem.X + static_cast<ptrdiff_t>(s) * problem.dim;
+    form_column(work.cache, j, first, end, [&](int32_t from, int32_t count, double* values) {
+        rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, from, count, &xs, &work.sq_norms[s], 1,
+                             problem.dim, values, 0);
+    });
+    if (s >= first && s < end) {
+        double& own = value_at(work.cache, s, j);
+        own = t.diagonal + own;
+    }
+}
 
 // Every coefficient changed, so every residual is recomputed from the cache; earlier
 // selections solve their own equations exactly and are cleared, while the newest keeps
-// its rounding-level residual until the next selection.  The pieces of the refresh grow
-// with the selections; before the first there is nothing to refresh.
+// its rounding-level residual until the next selection.  Each piece first forms its
+// rows of the newest selection's column, which its refresh then reads from the caches
+// of its own core.  The pieces of the refresh grow with the selections; before the
+// first there is nothing to refresh.
 SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& workers)
 {
     GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
@@ -156,13 +179,15 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
         return {0.0, 0, false};
     if (n_sel >= 2)
         work.cleared[solver.selected[n_sel - 2]] = 1;
+    const int64_t per_sample = static_cast<int64_t>(n_sel) * outputs + (n_sel > 0 ? problem.dim + KERNEL_VALUE_WORK : 0);
     const int32_t grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
-                                         items_for_work(static_cast<int64_t>(std::max(n_sel, 1)) * outputs));
+                                         items_for_work(per_sample));
     const int32_t pieces = piece_count(n, grain);
     workers.run(pieces, [&](int32_t piece) {
         const int32_t first = piece * grain;
         const int32_t end = piece_end(piece, grain, n);
         if (n_sel > 0) {
+            form_selection_column(t, n_sel - 1, solver.selected[n_sel - 1], first, end);
             refresh_residuals(work.cache, first, end - first, n_sel, problem, work.coef, work.inverse_order,
                               work.residual);
             for (int32_t i = first; i < end; ++i)
@@ -181,30 +206,29 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
     return {best.m, best.sample, repeat};
 }
 
-// The kernel column of sample s, cached as column n_sel, with the diagonal term added
-// to its own value; the border is read from the cache at the earlier selections.
+// The border of sample s: its kernel values against the earlier selections, from their
+// panel, the values its cache column will hold at their rows; s then joins the panel.
+// The column itself is formed by the next search, and its block requested here.
 const double* greedy_border(void* self, int32_t s, const BorderedSolver& solver, Workers& workers, double* delta)
 {
     GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
     const GreedyWork& work = t.work;
     const FitProblem& problem = t.problem;
-    const int32_t n = problem.n_samples, dim = problem.dim, j = solver.n_sel;
+    const int32_t dim = problem.dim, j = solver.n_sel;
     new_column(work.cache, j, t.storage);
     const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
-    workers.run(piece_count(n, t.column_grain), [&](int32_t piece) {
-        form_column(work.cache, j, piece * t.column_grain, piece_end(piece, t.column_grain, n),
-                    [&](int32_t first, int32_t count, double* values) {
-                        rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, first, count, &xs,
-                                             &work.sq_norms[s], 1, dim, values, 0);
-                    });
+    const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP,
+                                         items_for_work(dim + KERNEL_VALUE_WORK));
+    workers.run(piece_count(j, grain), [&](int32_t piece) {
+        const int32_t first = piece * grain;
+        rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
+                             std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim, work.border + first, 0);
     });
     if (workers.stopped())
         return work.border;
-    double& own = value_at(work.cache, s, j);
-    own = t.diagonal + own;
-    for (int32_t i = 0; i < j; ++i)
-        work.border[i] = value_at(work.cache, solver.selected[i], j);
-    *delta = own;
+    *delta = t.diagonal + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);
+    store_in_panel(work.selected_panel, dim, j, xs);
+    work.selected_norms[j] = work.sq_norms[s];
     return work.border;
 }
 
@@ -228,9 +252,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
         }
     });
 
-    GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost,
-                          balanced_grain(n, workers.count(), 4096, 4 * SAMPLE_STRIP,
-                                         items_for_work(dim + KERNEL_VALUE_WORK))};
+    GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
     const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
                                work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});

@@ -28,6 +28,8 @@ struct GreedySizes {
     size_t border;
     size_t selected;
     size_t sample_panel;  // the samples in panel layout, for the kernel columns
+    size_t selected_panel;  // the selected samples in panel layout, for the borders
+    size_t selected_norms;
     size_t cleared;  // one flag per sample, zero-filled: selected before the latest selection
     size_t search;  // partial results of the pieces of a search
     size_t cache_blocks;  // entries of the block table
@@ -59,6 +61,8 @@ struct GreedyWork {
     double* border;
     int32_t* selected;
     double* sample_panel;
+    double* selected_panel;
+    double* selected_norms;  // sq_norms of the selected samples, in order of selection
     unsigned char* cleared;
     SearchPiece* search;
     ColumnBlocks cache;  // column j holds the kernel values of selection j against every sample
@@ -71,7 +75,7 @@ GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storag
 
 // Fits the model to the problem.  Every iteration selects the sample whose residual
 // is largest in absolute value over all outputs (the first sample, then the first
-// output, among equals), caches its kernel column, grows the bordered solution by it
+// output, among equals), grows the bordered solution by it, caches its kernel column
 // and recomputes every residual from the cache.  Selection goes on while that residual
 // m satisfies m >= tol (so a NaN stops), the sample is not already selected, fewer than
 // most_selections and control.max_sv are selected, and the host asks for no stop.
