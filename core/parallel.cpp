@@ -345,7 +345,7 @@ void Workers::share(int32_t pieces, int32_t team, int32_t alone_first, Call call
         job_.store(high | static_cast<uint64_t>(taking_part), std::memory_order_release);
     }
     start_.notify_all();
-    OwnPieces own{0, std::numeric_limits<double>::infinity()};
+    OwnPieces own{pieces - 1, 0, std::numeric_limits<double>::infinity()};
     take_pieces(0, tag, taking_part, &own);
     const auto all_done = [this] { return remaining_.load(std::memory_order_acquire) == 0; };
     if (!spin_until(all_done)) {
@@ -443,8 +443,10 @@ bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* do
             if (own != nullptr) {
                 const Clock::time_point start = Clock::now();
                 call_(piece_, i);
-                own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()));
-                ++own->count;
+                if (i != own->last) {
+                    own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()));
+                    ++own->count;
+                }
                 poll_when_due();
             } else {
                 call_(piece_, i);

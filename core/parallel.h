@@ -81,8 +81,11 @@ private:
     // Team sizes 1, 2, 4, ... and the count itself.
     static constexpr int LEVELS = 12;
 
-    // The calling thread's own pieces in a shared job: how many, and the fastest.
+    // The calling thread's own pieces in a shared job: how many, and the fastest but the
+    // job's last piece, which loops cut from what is left over (piece_end) and may be
+    // far shorter than the others.
     struct OwnPieces {
+        int32_t last;
         int32_t count;
         double fastest;
     };
