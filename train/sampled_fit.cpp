@@ -84,11 +84,15 @@ void draw_candidates(int32_t n_remaining, int32_t* candidates, CandidateRng* rng
 
 namespace {
 
+// The doubles of the selected samples' panel that stay in the second-level cache while
+// candidates pass over them.
+constexpr int32_t PANEL_PART_DOUBLES = 32768;
+
 // Selected samples per piece of the candidates' kernel values: the piece's part of the
 // panel stays in the second-level cache while every candidate passes over it.
 int32_t kernel_grain(int32_t dim, int32_t n_sel, int32_t threads)
 {
-    const int32_t fits = std::clamp(32768 / std::max(dim, 1), SAMPLE_STRIP, 1024);
+    const int32_t fits = std::clamp(PANEL_PART_DOUBLES / std::max(dim, 1), SAMPLE_STRIP, 1024);
     return balanced_grain(n_sel, threads, fits, SAMPLE_STRIP, items_for_work(CANDIDATE_COUNT * (dim + KERNEL_VALUE_WORK)));
 }
 
@@ -124,6 +128,14 @@ void candidate_residuals(const FitProblem& problem, const SampledWork& work, con
     }
 }
 
+// The candidate of the largest absolute residual over all outputs, the first among equals.
+CandidateChoice best_candidate(const SampledWork& work, int32_t outputs)
+{
+    int32_t slot = 0;
+    const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT * outputs, &slot);
+    return {m, work.candidates[slot / outputs]};
+}
+
 }  // namespace
 
 CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork& work, int32_t n_sel,
@@ -141,25 +153,38 @@ CandidateChoice evaluate_candidates(const FitProblem& problem, const SampledWork
     }
     const ptrdiff_t stride = work.most_selections;
 
-    // Every candidate against every selected sample, a block of selected samples per piece.
-    if (n_sel > 0) {
-        const int32_t grain = kernel_grain(problem.dim, n_sel, workers.count());
-        workers.run(piece_count(n_sel, grain), [&](int32_t piece) {
-            const int32_t first = piece * grain;
-            rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
-                                 std::min(grain, n_sel - first), query, query_norm, CANDIDATE_COUNT,
-                                 problem.dim, work.candidate_kernel + first, stride);
+    // While the whole panel stays in the second-level cache, a piece takes a few
+    // candidates: their kernel values against every selected sample, then their
+    // residuals, from the caches of the core that formed them.
+    if (static_cast<int64_t>(n_sel) * problem.dim <= PANEL_PART_DOUBLES) {
+        const int32_t per_piece =
+            balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 4,
+                           items_for_work(static_cast<int64_t>(n_sel) * (problem.dim + KERNEL_VALUE_WORK + outputs)));
+        workers.run(piece_count(CANDIDATE_COUNT, per_piece), [&](int32_t piece) {
+            const int32_t first = piece * per_piece, end = piece_end(piece, per_piece, CANDIDATE_COUNT);
+            if (n_sel > 0)
+                rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, 0, n_sel, query + first,
+                                     query_norm + first, end - first, problem.dim,
+                                     work.candidate_kernel + first * stride, stride);
+            candidate_residuals(problem, work, sample, n_sel, first, end);
         });
+        return best_candidate(work, outputs);
     }
+    // Otherwise every candidate against a block of selected samples per piece.
+    const int32_t grain = kernel_grain(problem.dim, n_sel, workers.count());
+    workers.run(piece_count(n_sel, grain), [&](int32_t piece) {
+        const int32_t first = piece * grain;
+        rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
+                             std::min(grain, n_sel - first), query, query_norm, CANDIDATE_COUNT, problem.dim,
+                             work.candidate_kernel + first, stride);
+    });
     // The residuals, a few candidates per piece.
     const int32_t per_piece = balanced_grain(CANDIDATE_COUNT, workers.count(), CANDIDATE_COUNT, 8,
                                              items_for_work(static_cast<int64_t>(n_sel) * outputs));
     workers.run(piece_count(CANDIDATE_COUNT, per_piece), [&](int32_t piece) {
         candidate_residuals(problem, work, sample, n_sel, piece * per_piece, piece_end(piece, per_piece, CANDIDATE_COUNT));
     });
-    int32_t slot = 0;
-    const double m = argmax_abs(work.candidate_residual, CANDIDATE_COUNT * outputs, &slot);
-    return {m, work.candidates[slot / outputs]};
+    return best_candidate(work, outputs);
 }
 
 namespace {
