@@ -217,13 +217,8 @@ const double* greedy_border(void* self, int32_t s, const BorderedSolver& solver,
     const int32_t dim = problem.dim, j = solver.n_sel;
     new_column(work.cache, j, t.storage);
     const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
-    const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP,
-                                         items_for_work(dim + KERNEL_VALUE_WORK));
-    workers.run(piece_count(j, grain), [&](int32_t piece) {
-        const int32_t first = piece * grain;
-        rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
-                             std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim, work.border + first, 0);
-    });
+    border_from_panel(problem, work.selected_panel, work.selected_norms, j, xs, &work.sq_norms[s], workers,
+                      work.border);
     if (workers.stopped())
         return work.border;
     *delta = t.diagonal + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);

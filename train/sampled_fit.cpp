@@ -231,15 +231,8 @@ const double* sampled_border(void* self, int32_t s, const BorderedSolver& solver
     const int32_t dim = problem.dim, j = solver.n_sel;
     const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
     *delta = rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms) + t.diagonal;
-    if (j > 0) {
-        const int32_t grain = balanced_grain(j, workers.count(), 4096, 4 * SAMPLE_STRIP,
-                                             items_for_work(dim + KERNEL_VALUE_WORK));
-        workers.run(piece_count(j, grain), [&](int32_t piece) {
-            const int32_t first = piece * grain;
-            rbf_panel_from_norms(problem.gamma, work.selected_panel, work.selected_norms, first,
-                                 std::min(grain, j - first), &xs, &work.sq_norms[s], 1, dim, work.kernel_row + first, 0);
-        });
-    }
+    border_from_panel(problem, work.selected_panel, work.selected_norms, j, xs, &work.sq_norms[s], workers,
+                      work.kernel_row);
     return work.kernel_row;
 }
 

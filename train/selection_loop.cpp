@@ -1,6 +1,9 @@
 #include "selection_loop.h"
 
+#include <algorithm>
 #include <cassert>
+
+#include "kernel.h"
 
 namespace {
 
@@ -66,4 +69,16 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
     }
     report(control.progress, solver.n_sel, found.m, &stop);
     return {solver.n_sel, stop, solver};
+}
+
+void border_from_panel(const FitProblem& problem, const double* panel, const double* panel_norms, int32_t count,
+                       const double* x, const double* x_norm, Workers& workers, double* out)
+{
+    const int32_t grain = balanced_grain(count, workers.count(), 4096, 4 * SAMPLE_STRIP,
+                                         items_for_work(problem.dim + KERNEL_VALUE_WORK));
+    workers.run(piece_count(count, grain), [&](int32_t piece) {
+        const int32_t first = piece * grain;
+        rbf_panel_from_norms(problem.gamma, panel, panel_norms, first, std::min(grain, count - first), &x, x_norm, 1,
+                             problem.dim, out + first, 0);
+    });
 }

@@ -54,3 +54,9 @@ struct SelectionAreas {
 // the search's repeat), recording max_residual, the validation curves and the progress.
 FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, const SelectionAreas& areas,
                           Workers& workers, const SelectionHooks& hooks);
+
+// A border from the panel of the selected samples (panel layout, with their squared
+// norms): the kernel values of x, of squared norm x_norm, against the first `count`,
+// into out[0 ..], a block of selected samples per piece.
+void border_from_panel(const FitProblem& problem, const double* panel, const double* panel_norms, int32_t count,
+                       const double* x, const double* x_norm, Workers& workers, double* out);
