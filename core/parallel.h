@@ -64,7 +64,7 @@ public:
     using Call = void (*)(const void*, int32_t);
     // What the calling thread learnt of one loop (one call site): the seconds one
     // piece and the last job take one thread (below zero before the first measure;
-    // measured_alone: from a job run alone), the shared jobs since the last one run
+    // measured_alone: from pieces run alone), the shared jobs since pieces last ran
     // alone, and the loop whose job came next (-1: none yet).
     struct Site {
         Call call;
