@@ -1,7 +1,7 @@
 // What the machine and the process's confinement let it have: memory it may still
-// take, processors it may keep busy, and the size of its caches.  Read from the system's own files (Linux:
-// /proc and the control groups of the process); the parsers take the files' text, so
-// that they are tested on fixtures.
+// take, processors it may keep busy, and the size of its caches.  Read from the
+// system's own files (Linux: /proc and the control groups of the process); the parsers
+// take the files' text, so that they are tested on fixtures.
 #pragma once
 
 #include <cstdint>

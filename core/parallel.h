@@ -146,13 +146,13 @@ private:
     // The current job.
     Call call_ = nullptr;
     const void* piece_ = nullptr;
-    // Of p pieces shared (those after the ones that a probe ran alone, a offset), the
+    // Of the p pieces shared (those after the a pieces that a probe ran alone), the
     // first P = min(p, team) threads take part: thread t (the calling thread is 0) first
-    // claims from [a + t * p / P, a + (t + 1) * p / P) and then from the others.  Jobs over the same items in the same order give a thread nearly the same
-    // items every time, so what it wrote in one job is still in its own caches when it
-    // reads it in the next.  Both words carry the job's tag (the low 32 bits of its
-    // count) above the piece, so a thread still busy with an ended job claims nothing
-    // of a later one.
+    // claims from [a + t * p / P, a + (t + 1) * p / P) and then from the others.  Jobs
+    // over the same items in the same order give a thread nearly the same items every
+    // time, so what it wrote in one job is still in its own caches when it reads it in
+    // the next.  Both words carry the job's tag (the low 32 bits of its count) above the
+    // piece, so a thread still busy with an ended job claims nothing of a later one.
     struct alignas(64) Cursor {
         std::atomic<uint64_t> next;
         std::atomic<uint64_t> end;
