@@ -201,13 +201,13 @@ void Workers::poll_when_due()
         stop_requested();
 }
 
-void Workers::run_erased(int32_t pieces, Call call, const void* piece)
+void Workers::run_erased(int32_t pieces, int32_t longest_span, Call call, const void* piece)
 {
     if (pieces <= 0 || stopped())
         return;
     if (threads_ == 1) {
         for (int32_t i = 0; i < pieces && !stopped(); ++i) {
-            call(piece, i);
+            call(piece, i, i + 1);
             poll_when_due();
         }
         return;
@@ -219,7 +219,7 @@ void Workers::run_erased(int32_t pieces, Call call, const void* piece)
     bool probe = false;
     const int32_t team = team_for(pieces, sites_[k], &probe);
     if (team > 1)
-        share(pieces, team, probe ? PROBE_PIECES : 0, call, piece, sites_[k]);
+        share(pieces, longest_span, team, probe ? PROBE_PIECES : 0, call, piece, sites_[k]);
     else
         run_alone(pieces, call, piece, sites_[k]);
 }
@@ -294,7 +294,7 @@ void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site
     for (int32_t i = 0; i < pieces; ++i) {
         if (stopped())
             return;
-        call(piece, i);
+        call(piece, i, i + 1);
         now = Clock::now();
         if (now - last_poll_ >= POLL_INTERVAL)
             stop_requested();
@@ -305,7 +305,8 @@ void Workers::run_alone(int32_t pieces, Call call, const void* piece, Site& site
     site.jobs_since_alone = 0;
 }
 
-void Workers::share(int32_t pieces, int32_t team, int32_t alone_first, Call call, const void* piece, Site& site)
+void Workers::share(int32_t pieces, int32_t longest_span, int32_t team, int32_t alone_first, Call call,
+                    const void* piece, Site& site)
 {
     const Clock::time_point start = Clock::now();  // starting threads is the team's cost
     const int32_t taking_part = start_threads(std::min(pieces - alone_first, team));
@@ -319,7 +320,7 @@ void Workers::share(int32_t pieces, int32_t team, int32_t alone_first, Call call
             if (stopped())
                 return;
             const Clock::time_point piece_start = Clock::now();
-            call(piece, i);
+            call(piece, i, i + 1);
             fastest = std::min(fastest, seconds_between(piece_start, Clock::now()));
         }
         poll_when_due();
@@ -333,6 +334,7 @@ void Workers::share(int32_t pieces, int32_t team, int32_t alone_first, Call call
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
         piece_ = piece;
+        longest_span_ = longest_span;
         tag = static_cast<uint32_t>((job_.load(std::memory_order_relaxed) >> 32) + 1);
         const uint64_t high = static_cast<uint64_t>(tag) << 32;
         for (int64_t t = 0; t < taking_part; ++t) {
@@ -432,27 +434,30 @@ bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* do
         const uint64_t end = c.end.load(std::memory_order_acquire);
         if (static_cast<uint32_t>(next >> 32) != tag || static_cast<uint32_t>(end >> 32) != tag)
             return false;
-        if (static_cast<uint32_t>(next) >= static_cast<uint32_t>(end))
+        const uint32_t left = static_cast<uint32_t>(end) - static_cast<uint32_t>(next);
+        if (left == 0)
             return true;
-        if (!c.next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+        const uint32_t span = std::min<uint32_t>(static_cast<uint32_t>(longest_span_), (left + 1) / 2);
+        if (!c.next.compare_exchange_weak(next, next + span, std::memory_order_acq_rel, std::memory_order_relaxed))
             continue;
-        // The piece is ours: the job cannot end before it is reported done, so call_ is
-        // its own.
-        const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(next));
+        // The pieces are ours: the job cannot end before they are reported done, so
+        // call_ is its own.
+        const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(next));
+        const int32_t last = first + static_cast<int32_t>(span);
         if (!stopped()) {
             if (own != nullptr) {
                 const Clock::time_point start = Clock::now();
-                call_(piece_, i);
-                if (i != own->last) {
-                    own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()));
-                    ++own->count;
+                call_(piece_, first, last);
+                if (own->last >= last || own->last < first) {
+                    own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()) / span);
+                    own->count += static_cast<int32_t>(span);
                 }
                 poll_when_due();
             } else {
-                call_(piece_, i);
+                call_(piece_, first, last);
             }
         }
-        ++*done;
+        *done += static_cast<int32_t>(span);
     }
 }
 

@@ -54,14 +54,33 @@ public:
     template <typename Piece>
     void run(int32_t pieces, const Piece& piece)
     {
-        run_erased(pieces, [](const void* p, int32_t i) { (*static_cast<const Piece*>(p))(i); }, &piece);
+        run_erased(pieces, 1, [](const void* p, int32_t first, int32_t end) {
+            for (int32_t i = first; i < end; ++i)
+                (*static_cast<const Piece*>(p))(i);
+        }, &piece);
+    }
+
+    // The same for a loop that reads longer streams when it takes consecutive pieces
+    // at once: calls span(first, end) on runs of consecutive pieces that together cover
+    // every i < pieces once, none longer than SPAN_PIECES.  A thread takes half of what
+    // is left of the range it takes from, up to that, so that the last runs of a job
+    // are single pieces.  Such a loop cuts SPAN_PIECES times as many pieces as for run:
+    // its threads then finish nearly together, while a thread that loses its processor
+    // still holds no more work than one piece of run.
+    static constexpr int32_t SPAN_PIECES = 4;
+    template <typename Span>
+    void run_spans(int32_t pieces, const Span& span)
+    {
+        run_erased(pieces, SPAN_PIECES, [](const void* p, int32_t first, int32_t end) {
+            (*static_cast<const Span*>(p))(first, end);
+        }, &span);
     }
 
     // Asks the stop query now; true once a stop has been asked for.
     bool stop_requested();
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-    using Call = void (*)(const void*, int32_t);
+    using Call = void (*)(const void*, int32_t first, int32_t end);
     // What the calling thread learnt of one loop (one call site): the seconds one
     // piece and the last job take one thread (below zero before the first measure;
     // measured_alone: from pieces run alone), the shared jobs since pieces last ran
@@ -81,23 +100,24 @@ private:
     // Team sizes 1, 2, 4, ... and the count itself.
     static constexpr int LEVELS = 12;
 
-    // The calling thread's own pieces in a shared job: how many, and the fastest but the
-    // job's last piece, which loops cut from what is left over (piece_end) and may be
-    // far shorter than the others.
+    // The calling thread's own pieces in a shared job: how many, and the fastest time per
+    // piece of its runs but the run that holds the job's last piece, which loops cut from
+    // what is left over (piece_end) and may be far shorter than the others.
     struct OwnPieces {
         int32_t last;
         int32_t count;
         double fastest;
     };
 
-    void run_erased(int32_t pieces, Call call, const void* piece);
+    void run_erased(int32_t pieces, int32_t longest_span, Call call, const void* piece);
     int site_of(Call call);
     int32_t team_for(int32_t pieces, const Site& site, bool* probe) const;
     // What shared jobs may lose against one thread: LOSS_SHARE of this call's time and
     // of the calls before it that it carries on from.
     double loss_budget() const;
     void run_alone(int32_t pieces, Call call, const void* piece, Site& site);
-    void share(int32_t pieces, int32_t team, int32_t alone_first, Call call, const void* piece, Site& site);
+    void share(int32_t pieces, int32_t longest_span, int32_t team, int32_t alone_first, Call call,
+               const void* piece, Site& site);
     void judge(double wall, double one_thread);
     void set_level(int level);
     int32_t start_threads(int32_t wanted);
@@ -146,10 +166,12 @@ private:
     // The current job.
     Call call_ = nullptr;
     const void* piece_ = nullptr;
+    int32_t longest_span_ = 1;
     // Of the p pieces shared (those after the a pieces that a probe ran alone), the
     // first P = min(p, team) threads take part: thread t (the calling thread is 0) first
-    // claims from [a + t * p / P, a + (t + 1) * p / P) and then from the others.  Jobs
-    // over the same items in the same order give a thread nearly the same items every
+    // claims from [a + t * p / P, a + (t + 1) * p / P) and then from the others, a piece
+    // at a time (a run at a time for run_spans, longest_span_ at most).  Jobs over the
+    // same items in the same order give a thread nearly the same items every
     // time, so what it wrote in one job is still in its own caches when it reads it in
     // the next.  Both words carry the job's tag (the low 32 bits of its count) above the
     // piece, so a thread still busy with an ended job claims nothing of a later one.
@@ -196,6 +218,14 @@ inline int32_t balanced_grain(int32_t count, int32_t threads, int32_t largest, i
         return static_cast<int32_t>(grain);
     const int64_t even = fitted((count + rounds * threads - 1) / (rounds * threads));
     return static_cast<int32_t>(most_loaded(even) < most_loaded(grain) ? even : grain);
+}
+
+// The grain of a loop that Workers::run_spans runs: on one thread balanced_grain's, on
+// more a grain for SPAN_PIECES times as many pieces.
+inline int32_t span_grain(int32_t count, int32_t threads, int32_t largest, int32_t multiple, int64_t smallest = 1)
+{
+    return threads == 1 ? balanced_grain(count, 1, largest, multiple)
+                        : balanced_grain(count, threads * Workers::SPAN_PIECES, largest, multiple, smallest);
 }
 
 // The items a piece must hold so that it does about PIECE_WORK operations when each

@@ -165,10 +165,10 @@ void form_selection_column(const GreedyTrainer& t, int32_t j, int32_t s, int32_t
 
 // Every coefficient changed, so every residual is recomputed from the cache; earlier
 // selections solve their own equations exactly and are cleared, while the newest keeps
-// its rounding-level residual until the next selection.  Each piece first forms its
-// rows of the newest selection's column, which its refresh then reads from the caches
-// of its own core.  The pieces of the refresh grow with the selections; before the
-// first there is nothing to refresh.
+// its rounding-level residual until the next selection.  Each run of rows first forms
+// its rows of the newest selection's column, which its refresh then reads from the
+// caches of its own core.  The pieces of the refresh grow with the selections; before
+// the first there is nothing to refresh.
 SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& workers)
 {
     GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
@@ -180,22 +180,29 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
     if (n_sel >= 2)
         work.cleared[solver.selected[n_sel - 2]] = 1;
     const int64_t per_sample = static_cast<int64_t>(n_sel) * outputs + (n_sel > 0 ? problem.dim + KERNEL_VALUE_WORK : 0);
-    const int32_t grain = balanced_grain(n, workers.count(), refresh_grain(outputs), SEARCH_GRAIN,
-                                         items_for_work(per_sample));
+    const int32_t largest = refresh_grain(outputs);
+    const int32_t grain = span_grain(n, workers.count(), largest, SEARCH_GRAIN, items_for_work(per_sample));
     const int32_t pieces = piece_count(n, grain);
-    workers.run(pieces, [&](int32_t piece) {
-        const int32_t first = piece * grain;
-        const int32_t end = piece_end(piece, grain, n);
-        if (n_sel > 0) {
-            form_selection_column(t, n_sel - 1, solver.selected[n_sel - 1], first, end);
-            refresh_residuals(work.cache, first, end - first, n_sel, problem, work.coef, work.inverse_order,
-                              work.residual);
-            for (int32_t i = first; i < end; ++i)
-                if (work.cleared[i])
-                    for (int32_t k = 0; k < outputs; ++k)
-                        work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
+    // A run of pieces is refreshed a piece of one thread's size at a time, so that its
+    // residuals stay in the caches while the columns stream past.
+    const int32_t run_pieces = std::max(1, largest / grain);
+    workers.run_spans(pieces, [&](int32_t first_piece, int32_t end_piece) {
+        for (int32_t p = first_piece; p < end_piece; p += run_pieces) {
+            const int32_t last_piece = std::min(p + run_pieces, end_piece) - 1;
+            const int32_t first = p * grain;
+            const int32_t end = piece_end(last_piece, grain, n);
+            if (n_sel > 0) {
+                form_selection_column(t, n_sel - 1, solver.selected[n_sel - 1], first, end);
+                refresh_residuals(work.cache, first, end - first, n_sel, problem, work.coef, work.inverse_order,
+                                  work.residual);
+                for (int32_t i = first; i < end; ++i)
+                    if (work.cleared[i])
+                        for (int32_t k = 0; k < outputs; ++k)
+                            work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
+            }
+            for (int32_t piece = p; piece <= last_piece; ++piece)
+                work.search[piece] = search_piece(work.residual, n, outputs, piece * grain, piece_end(piece, grain, n));
         }
-        work.search[piece] = search_piece(work.residual, n, outputs, first, end);
     });
     if (workers.stopped())
         return {0.0, 0, false};

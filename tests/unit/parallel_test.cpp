@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -37,20 +38,45 @@ private:
     std::string old_;
 };
 
+// Calls piece(i) for every i < pieces through Workers::run, or through run_spans for
+// each piece of every run it is given; a run outside the job, empty or longer than
+// SPAN_PIECES counts in *bad_runs.
+template <typename Piece>
+void run_pieces(Workers& workers, bool spans, int32_t pieces, const Piece& piece, std::atomic<int>* bad_runs)
+{
+    if (!spans) {
+        workers.run(pieces, piece);
+        return;
+    }
+    workers.run_spans(pieces, [&](int32_t first, int32_t end) {
+        if (first < 0 || end > pieces || end <= first || end - first > Workers::SPAN_PIECES)
+            bad_runs->fetch_add(1);
+        for (int32_t i = std::max(first, 0); i < std::min(end, pieces); ++i)
+            piece(i);
+    });
+}
+
 // Every piece runs exactly once, whichever thread owns it and whoever helps: more
-// threads than pieces, pieces that do not divide evenly, one piece, none.
+// threads than pieces, pieces that do not divide evenly, one piece, none; piece by
+// piece and in runs.  On a team of every thread asked for: measurement would run such
+// small jobs on the calling thread alone.
 TEST(Workers, RunEveryPieceExactlyOnce)
 {
-    for (const int32_t threads : {1, 2, 3, 7, 40})
-        for (const int32_t pieces : {0, 1, 5, 97, 1000}) {
-            Workers workers(threads, {nullptr, nullptr});
-            for (int job = 0; job < 3; ++job) {
-                std::vector<std::atomic<int>> runs(pieces);
-                workers.run(pieces, [&](int32_t i) { runs[i].fetch_add(1); });
-                for (int32_t i = 0; i < pieces; ++i)
-                    ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i << " of " << pieces;
+    const FixedTeam team(true);
+    for (const bool spans : {false, true})
+        for (const int32_t threads : {1, 2, 3, 7, 40})
+            for (const int32_t pieces : {0, 1, 5, 97, 1000}) {
+                Workers workers(threads, {nullptr, nullptr});
+                for (int job = 0; job < 3; ++job) {
+                    std::vector<std::atomic<int>> runs(pieces);
+                    std::atomic<int> bad_runs{0};
+                    run_pieces(workers, spans, pieces, [&](int32_t i) { runs[i].fetch_add(1); }, &bad_runs);
+                    for (int32_t i = 0; i < pieces; ++i)
+                        ASSERT_EQ(runs[i].load(), 1) << threads << " threads, piece " << i << " of " << pieces
+                                                     << (spans ? ", in runs" : "");
+                    ASSERT_EQ(bad_runs.load(), 0) << threads << " threads, " << pieces << " pieces";
+                }
             }
-        }
 }
 
 // Jobs back to back whose pieces sometimes stall: every piece of every job runs once,
@@ -64,20 +90,22 @@ TEST(Workers, NoPieceRunsAfterItsJobEnded)
             Workers workers(threads, {nullptr, nullptr});
             for (int job = 0; job < 300; ++job) {
                 const int32_t pieces = 1 + (job * 7) % 45;
+                const bool spans = job % 2 == 1;
                 std::vector<std::atomic<int>> runs(pieces);
                 std::atomic<bool> ended{false};
-                std::atomic<int> late{0};
-                workers.run(pieces, [&](int32_t i) {
+                std::atomic<int> late{0}, bad_runs{0};
+                run_pieces(workers, spans, pieces, [&](int32_t i) {
                     if ((job + i) % 17 == 0)
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                     if (ended.load())
                         late.fetch_add(1);
                     runs[i].fetch_add(1);
-                });
+                }, &bad_runs);
                 ended.store(true);
                 for (int32_t i = 0; i < pieces; ++i)
                     ASSERT_EQ(runs[i].load(), 1) << threads << " threads, job " << job << ", piece " << i;
                 ASSERT_EQ(late.load(), 0) << threads << " threads, job " << job;
+                ASSERT_EQ(bad_runs.load(), 0) << threads << " threads, job " << job;
             }
         }
     }
@@ -89,18 +117,22 @@ TEST(Workers, NoPieceRunsAfterItsJobEnded)
 TEST(Workers, PiecesTimedAloneAreNotRunAgain)
 {
     const FixedTeam team(false);
-    Workers workers(4, {nullptr, nullptr});
-    for (int job = 0; job < 400; ++job) {
-        const int32_t pieces = 24;
-        std::vector<std::atomic<int>> runs(pieces);
-        workers.run(pieces, [&](int32_t i) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            runs[i].fetch_add(1);
-        });
-        for (int32_t i = 0; i < pieces; ++i)
-            ASSERT_EQ(runs[i].load(), 1) << "job " << job << ", piece " << i;
+    for (const bool spans : {false, true}) {
+        Workers workers(4, {nullptr, nullptr});
+        for (int job = 0; job < 400; ++job) {
+            const int32_t pieces = 24;
+            std::vector<std::atomic<int>> runs(pieces);
+            std::atomic<int> bad_runs{0};
+            run_pieces(workers, spans, pieces, [&](int32_t i) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                runs[i].fetch_add(1);
+            }, &bad_runs);
+            for (int32_t i = 0; i < pieces; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << "job " << job << ", piece " << i << (spans ? ", in runs" : "");
+            ASSERT_EQ(bad_runs.load(), 0) << "job " << job;
+        }
     }
 }
 
