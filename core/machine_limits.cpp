@@ -160,6 +160,18 @@ int32_t cpu_max_processors(const std::string& text)
     return quota_processors(words[0], words[1]);
 }
 
+int32_t loadavg_runnable(const std::string& text)
+{
+    std::string words[4];
+    if (split_words(text.substr(0, text.find('\n')), words, 4) != 4)
+        return -1;
+    uint64_t runnable = 0;
+    const char* end = nullptr;
+    if (!read_number(words[3].c_str(), &runnable, &end) || *end != '/')
+        return -1;
+    return static_cast<int32_t>(std::min<uint64_t>(runnable, INT32_MAX));
+}
+
 std::string cgroup_path(const std::string& proc_cgroup, const char* controller)
 {
     for (size_t at = 0; at < proc_cgroup.size();) {
@@ -413,6 +425,13 @@ int32_t cpu_quota_processors()
     return limits().cpu_quota;
 }
 
+bool machine_saturated()
+{
+    const int32_t runnable = loadavg_runnable(file_text("/proc/loadavg"));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return runnable >= 1 && online >= 1 && runnable - 1 >= online;
+}
+
 uint64_t last_level_cache_bytes()
 {
     static const uint64_t bytes = [] {
@@ -449,6 +468,11 @@ MemoryBound exceeded_bound(uint64_t, uint64_t)
 int32_t cpu_quota_processors()
 {
     return 0;
+}
+
+bool machine_saturated()
+{
+    return false;
 }
 
 #endif

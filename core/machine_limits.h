@@ -41,6 +41,11 @@ MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped);
 // groups', RLIMIT_AS and RLIMIT_DATA) are read again at most every two seconds.
 int32_t cpu_quota_processors();
 
+// Whether every processor of the machine has a thread of others to run: the threads
+// running or ready to run (/proc/loadavg), less the calling one, at least as many as
+// the processors online.  False where it is not known.
+bool machine_saturated();
+
 // The bytes of the processor's largest cache (the third level, else the second), as
 // the C library reports them; DEFAULT_CACHE_BYTES where it reports none.  The
 // environment variable SKM_CACHE_BYTES, read once, sets it instead: for tests of the
@@ -49,6 +54,10 @@ constexpr uint64_t DEFAULT_CACHE_BYTES = 32u << 20;
 uint64_t last_level_cache_bytes();
 
 // Parsers of the files, for the readers above and their tests.
+
+// The threads running or ready to run from /proc/loadavg text ("0.52 0.61 0.70 3/812
+// 12345": 3); -1 for a text that does not hold them.
+int32_t loadavg_runnable(const std::string& text);
 
 // The value of `key` in /proc/meminfo or /proc/self/status text ("MemAvailable:
 // 123 kB"), in bytes; NO_LIMIT when the key is missing.

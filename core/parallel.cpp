@@ -47,6 +47,11 @@ constexpr double LOSS_SHARE = 0.04;
 // many windows at the same size, since the jobs grow as a fit goes on.
 constexpr int REPROBE_WINDOWS = 16;
 
+// How often a team at the calling thread alone asks whether the machine still has no
+// processor to spare, before it tries a larger team: a read of /proc/loadavg takes a
+// few microseconds.
+constexpr std::chrono::milliseconds SATURATION_CHECK{10};
+
 // What one call's team learnt, for the next call of this plug-in: calls come in runs
 // (tuning, a loop in the host), a machine that is busy stays busy for a while, and the
 // loops of the next call are those of this one, at the same addresses.
@@ -153,6 +158,8 @@ Workers::Workers(int32_t threads, StopQuery stop)
                 ++level_;
         }
     }
+    if (!fixed_team_ && threads_ > 1 && saturated())
+        level_ = 0;
     team_.store(sizes_[level_], std::memory_order_relaxed);
 }
 
@@ -193,6 +200,16 @@ bool Workers::stop_requested()
     if (stop_.should_stop != nullptr && stop_.should_stop(stop_.context))
         stopped_.store(true, std::memory_order_relaxed);
     return stopped();
+}
+
+bool Workers::saturated()
+{
+    const Clock::time_point now = Clock::now();
+    if (now >= next_saturation_check_) {
+        saturated_ = machine_saturated();
+        next_saturation_check_ = now + SATURATION_CHECK;
+    }
+    return saturated_;
 }
 
 void Workers::poll_when_due()
@@ -249,7 +266,7 @@ int32_t Workers::count()
         return threads_;
     const double budget = loss_budget();
     if (level_ == 0) {
-        if (budget - excess_ >= last_loss_)
+        if (budget - excess_ >= last_loss_ && !saturated())
             set_level(1);
     } else if (excess_ > budget) {
         last_loss_ = std::max(window_wall_ - window_one_, 0.0);

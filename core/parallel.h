@@ -32,7 +32,9 @@ int32_t usable_processors();
 // only a piece already begun is waited for.  The team is chosen job by job from what
 // the calling thread measures: a job whose pieces would take one thread only
 // microseconds runs on the calling thread alone, and the team shrinks while it does
-// not beat what one thread would take (below) and is tried larger again now and then.
+// not beat what one thread would take (below) and is tried larger again now and then,
+// but not while every processor of the machine has others' threads to run: a thread
+// woken then only takes a processor from another, often from the calling thread.
 // Which thread runs a piece never changes a value, so none of this changes a result.
 class Workers {
 public:
@@ -124,6 +126,8 @@ private:
     bool take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* done);
     void take_pieces(int32_t thread, uint32_t tag, int32_t taking_part, OwnPieces* own);
     void poll_when_due();
+    // machine_saturated(), asked again at most every SATURATION_CHECK.
+    bool saturated();
     void worker_loop(int32_t thread);
 
     StopQuery stop_;
@@ -151,6 +155,8 @@ private:
     double window_wall_ = 0.0, window_one_ = 0.0;
     int windows_at_level_ = 0;
     double excess_ = 0.0, earlier_seconds_ = 0.0, last_loss_ = 0.0;
+    bool saturated_ = false;
+    Clock::time_point next_saturation_check_;
     Site sites_[SITES];
     int n_sites_ = 0, last_site_ = -1;
 

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "fit_runs.h"
+#include "machine_limits.h"
 #include "oracle.h"
 #include "parallel.h"
 
@@ -85,13 +89,16 @@ TEST(LoadedMachine, ThreadedFitsFinishWithTheOneThreadBits)
     ASSERT_EQ(greedy_alone.n_sel(), 300);
     ASSERT_EQ(sampled_alone.n_sel(), 300);
 
-    // The team that measurement chooses, then every job on all the threads asked for
-    // (more than the processors too), where a thread that holds a piece is the most
-    // likely to lose its processor.
+    // The team that measurement chooses (the calling thread alone while no processor is
+    // to spare), then every job on all the threads asked for (more than the processors
+    // too), where a thread that holds a piece is the most likely to lose its processor.
     const int processors = usable_processors();
     for (const int busy : {processors, processors / 2}) {
         const Spinners spinners(busy);
         ASSERT_EQ(spinners.count(), busy);
+        if (busy == processors && processors == sysconf(_SC_NPROCESSORS_ONLN)) {
+            EXPECT_TRUE(machine_saturated()) << busy << " spinning of " << processors << " processors";
+        }
         for (const char* fixed : {"0", "1"}) {
             setenv("SKM_FIXED_TEAM", fixed, 1);
             for (const int32_t threads : {4, 2 * processors}) {
@@ -102,6 +109,33 @@ TEST(LoadedMachine, ThreadedFitsFinishWithTheOneThreadBits)
         }
         unsetenv("SKM_FIXED_TEAM");
     }
+}
+
+// While every processor has another's thread to run, a call's jobs stay on the calling
+// thread: a job of an unmeasured loop would otherwise go to the whole team.
+TEST(LoadedMachine, JobsStayOnTheCallingThreadWhileNoProcessorIsSpare)
+{
+    const int processors = usable_processors();
+    if (processors < 2 || processors != sysconf(_SC_NPROCESSORS_ONLN))
+        GTEST_SKIP() << "the process may not use every processor of the machine";
+    setenv("SKM_FIXED_TEAM", "0", 1);
+    const Spinners spinners(processors);
+    ASSERT_TRUE(machine_saturated());
+    Workers workers(4, {nullptr, nullptr});
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    for (int job = 0; job < 5; ++job) {
+        EXPECT_EQ(workers.count(), 1) << "job " << job;  // what loops cut their pieces for
+        workers.run(40, [&](int32_t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            if (std::this_thread::get_id() != caller)
+                elsewhere.fetch_add(1);
+        });
+    }
+    unsetenv("SKM_FIXED_TEAM");
+    EXPECT_EQ(elsewhere.load(), 0);
 }
 
 }  // namespace

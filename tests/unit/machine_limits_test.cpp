@@ -23,6 +23,24 @@ TEST(MachineLimits, ReadsTheFieldsOfMeminfoAndStatus)
     EXPECT_EQ(kib_field_bytes("VmSize:\t 99999999999999999999 kB\n", "VmSize"), NO_LIMIT);  // overflows
 }
 
+TEST(MachineLimits, ReadsTheRunnableThreadsOfLoadavg)
+{
+    struct Case {
+        const char* text;
+        int32_t runnable;
+    };
+    const Case cases[] = {
+        {"0.52 0.61 0.70 3/812 12345\n", 3},
+        {"15.02 14.80 9.13 17/1024 999\n", 17},
+        {"0.00 0.00 0.00 1/90 5", 1},
+        {"0.52 0.61 0.70 812 12345\n", -1},  // no slash: not the runnable count
+        {"0.52 0.61 0.70\n", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loadavg_runnable(c.text), c.runnable) << c.text;
+}
+
 TEST(MachineLimits, ReadsMemoryLimitsAndStatistics)
 {
     struct Case {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "machine_limits.h"
+
 namespace {
 
 // Sets the fixed-team switch for one scope, and gives the old setting back.
@@ -200,7 +202,11 @@ TEST(Workers, ACallOfMoreThreadsStartsWithItsWholeTeam)
         });
         EXPECT_GT(sum.load(), 0);
     }
+    // While no processor is spare, a team starts at the calling thread alone.
+    const bool saturated_before = machine_saturated();
     Workers more(usable, {nullptr, nullptr});
+    if (saturated_before || machine_saturated())
+        GTEST_SKIP() << "every processor of the machine is busy";
     EXPECT_EQ(more.count(), usable);
 }
 
