@@ -55,8 +55,10 @@ function model = skm_fit(X, y, varargin)
 %       Threads      threads of the trainer.  Default: one per 1000 samples, or for
 %                    one-vs-rest and one-vs-one one per sub-model, at most the
 %                    processors the process may use (nproc in Octave, which counts
-%                    its affinity mask; maxNumCompThreads in MATLAB).  The model is
-%                    the same for any count.
+%                    its affinity mask; maxNumCompThreads in MATLAB).  The plug-in
+%                    uses fewer where more would not pay, and one while every
+%                    processor of the machine is busy.  The model is the same for
+%                    any count.
 %       Verbose      true: report the fit's settings and its progress.  Default false.
 %       Seed         sampled trainer: the state its random draws start from, an
 %                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.

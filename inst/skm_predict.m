@@ -13,7 +13,8 @@ function [label, score, decision] = skm_predict(model, X, varargin)
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
 %     Threads  threads of the kernel evaluation (default: one per million kernel
-%              values, at most the processors the process may use).
+%              values, at most the processors the process may use); the
+%              plug-in uses one while every processor of the machine is busy.
 %
 %   Outputs
 %     label  classification: m labels of the training labels' type (a column vector,
