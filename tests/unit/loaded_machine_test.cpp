@@ -1,6 +1,7 @@
 // Threaded fits on a machine whose processors are all kept busy by other processes:
-// they finish and give the one-thread bits.  No time is asserted; the spinning
-// processes are bounded in time and always stopped.
+// they finish and give the one-thread bits, and the team follows the machine's load.
+// No time is asserted; the spinning processes are bounded in time and always stopped.
+// The tests run alone, as their results depend on what else runs.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -109,6 +110,36 @@ TEST(LoadedMachine, ThreadedFitsFinishWithTheOneThreadBits)
         }
         unsetenv("SKM_FIXED_TEAM");
     }
+}
+
+// What a call learnt of its team carries over only to a call that asks for as many
+// threads: a call of more threads right after calls of fewer starts with them all, on
+// a machine with processors to spare (here, where no other test runs beside it).
+TEST(LoadedMachine, ACallOfMoreThreadsStartsWithItsWholeTeam)
+{
+    const int32_t usable = usable_processors();
+    if (usable < 3)
+        GTEST_SKIP() << "needs 3 processors, has " << usable;
+    setenv("SKM_FIXED_TEAM", "0", 1);
+    {
+        Workers fewer(2, {nullptr, nullptr});
+        std::atomic<int64_t> sum{0};
+        fewer.run(64, [&](int32_t i) {
+            int64_t s = 0;
+            for (int k = 0; k < 200000; ++k)
+                s += (k ^ i) & 7;
+            sum.fetch_add(s);
+        });
+        EXPECT_GT(sum.load(), 0);
+    }
+    // While no processor is spare, a team starts at the calling thread alone.
+    const bool saturated_before = machine_saturated();
+    Workers more(usable, {nullptr, nullptr});
+    const int32_t count = more.count();
+    unsetenv("SKM_FIXED_TEAM");
+    if (saturated_before || machine_saturated())
+        GTEST_SKIP() << "every processor of the machine is busy";
+    EXPECT_EQ(count, usable);
 }
 
 // While every processor has another's thread to run, a call's jobs stay on the calling

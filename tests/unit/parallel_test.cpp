@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "machine_limits.h"
-
 namespace {
 
 // Sets the fixed-team switch for one scope, and gives the old setting back.
@@ -181,33 +179,6 @@ TEST(Workers, CountFollowsTheAffinityMask)
     EXPECT_EQ(usable, CPU_COUNT(&two));
     EXPECT_GE(count, 1);
     EXPECT_LE(count, usable);
-}
-
-// What a call learnt of its team carries over only to a call that asks for as many
-// threads: a call of more threads right after calls of fewer starts with them all.
-TEST(Workers, ACallOfMoreThreadsStartsWithItsWholeTeam)
-{
-    const FixedTeam team(false);
-    const int32_t usable = usable_processors();
-    if (usable < 3)
-        GTEST_SKIP() << "needs 3 processors, has " << usable;
-    {
-        Workers fewer(2, {nullptr, nullptr});
-        std::atomic<int64_t> sum{0};
-        fewer.run(64, [&](int32_t i) {
-            int64_t s = 0;
-            for (int k = 0; k < 200000; ++k)
-                s += (k ^ i) & 7;
-            sum.fetch_add(s);
-        });
-        EXPECT_GT(sum.load(), 0);
-    }
-    // While no processor is spare, a team starts at the calling thread alone.
-    const bool saturated_before = machine_saturated();
-    Workers more(usable, {nullptr, nullptr});
-    if (saturated_before || machine_saturated())
-        GTEST_SKIP() << "every processor of the machine is busy";
-    EXPECT_EQ(more.count(), usable);
 }
 
 struct GrainCase {
