@@ -43,7 +43,10 @@ int32_t cpu_quota_processors();
 
 // Whether every processor of the machine has a thread of others to run: the threads
 // running or ready to run (/proc/loadavg), less the calling one, at least as many as
-// the processors online.  False where it is not known.
+// the processors online.  False where it is not known.  The count is the machine's, not
+// the control group's: where the scheduler shares the processors out by group (users'
+// slices with the cpu controller), a group's threads could still get more than one
+// processor's time on a saturated machine.
 bool machine_saturated();
 
 // The bytes of the processor's largest cache (the third level, else the second), as
