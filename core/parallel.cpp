@@ -460,18 +460,19 @@ bool Workers::take_from(int32_t owner, uint32_t tag, OwnPieces* own, int32_t* do
         // The pieces are ours: the job cannot end before they are reported done, so
         // call_ is its own.
         const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(next));
-        const int32_t last = first + static_cast<int32_t>(span);
+        const int32_t end_piece = first + static_cast<int32_t>(span);
         if (!stopped()) {
             if (own != nullptr) {
                 const Clock::time_point start = Clock::now();
-                call_(piece_, first, last);
-                if (own->last >= last || own->last < first) {
+                call_(piece_, first, end_piece);
+                const bool holds_last = own->last >= first && own->last < end_piece;
+                if (!holds_last) {
                     own->fastest = std::min(own->fastest, seconds_between(start, Clock::now()) / span);
                     own->count += static_cast<int32_t>(span);
                 }
                 poll_when_due();
             } else {
-                call_(piece_, first, last);
+                call_(piece_, first, end_piece);
             }
         }
         *done += static_cast<int32_t>(span);
