@@ -33,16 +33,54 @@ inline double add_group_row(double x, const double* v, int32_t lane, const doubl
     return (((x + v[lane] * w[0]) + v[4 + lane] * w[1]) + v[8 + lane] * w[2]) + v[12 + lane] * w[3];
 }
 
+// How far ahead of its sums a pass over several groups asks for their values: a page of
+// every stream.  On many threads a run of rows holds only a few kilobytes of each group,
+// too short a stream for the processor's own prefetching to get going before it ends;
+// asking ahead, and from the last rows of these groups on into the same rows of the next
+// ones, keeps loads in flight across the jumps from one group to the next.  No value
+// changes.
+constexpr int32_t PREFETCH_QUADS = 4096 / (16 * sizeof(double));
+
+CLONE_INLINE void prefetch_line(const double* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Asks for quad `ahead` of the groups g, or, beyond their last quad, as far into the
+// groups `next` (null: none).
+template <int GROUPS>
+CLONE_INLINE void prefetch_quad(const double* const* g, const double* const* next, int32_t ahead, int32_t quads)
+{
+    if (ahead >= quads) {
+        if (next == nullptr || ahead - quads >= quads)
+            return;
+        g = next;
+        ahead -= quads;
+    }
+    for (int i = 0; i < GROUPS; ++i) {
+        prefetch_line(g[i] + 16 * ahead);  // a quad of a group: two cache lines
+        prefetch_line(g[i] + 16 * ahead + 8);
+    }
+}
+
 // Rows first .. first + count - 1 of `groups` consecutive groups of one block (at most
 // four: several streams keep more of memory's latency covered than one, and the sums
-// stay in registers for all their columns).
+// stay in registers for all their columns).  With `prefetch`, the values are asked for
+// ahead, on into the same rows of the next `groups` groups where `next_too`.
 template <int GROUPS>
 CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, int32_t count, const double* w,
-                             double* s)
+                             double* s, bool prefetch, bool next_too)
 {
     const double* g[GROUPS];
-    for (int i = 0; i < GROUPS; ++i)
+    const double* next[GROUPS];
+    for (int i = 0; i < GROUPS; ++i) {
         g[i] = group_from(c, j + 4 * i, first);
+        next[i] = next_too ? group_from(c, j + 4 * (GROUPS + i), first) : nullptr;
+    }
     // The weights in registers for every quad: loaded from w inside the loop, they would
     // be loaded again at every quad, since the stores to s might change them.
     lanes4 weight[4 * GROUPS];
@@ -50,6 +88,8 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
         weight[k] = lanes4{w[k], w[k], w[k], w[k]};
     const int32_t quads = count / 4;
     for (int32_t q = 0; q < quads; ++q) {
+        if (prefetch)
+            prefetch_quad<GROUPS>(g, next_too ? next : nullptr, q + PREFETCH_QUADS, quads);
         lanes4 x = load_lanes(s + 4 * q);
         for (int i = 0; i < GROUPS; ++i)
             x = add_group(x, g[i] + 16 * q, weight + 4 * i);
@@ -69,13 +109,16 @@ void add_weighted_columns(const ColumnBlocks& c, int32_t first, int32_t count, i
 {
     assert(first % 4 == 0 && count >= 0 && first + count <= c.rows && n_cols >= 0 && outputs >= 0);
     // Sixteen columns at a time where they are whole, never across a block, then four.
+    // The first output's pass brings the values in; the others find them in the caches.
     int32_t j = 0;
     for (; j + 16 <= n_cols; j += 16)
         for (int32_t k = 0; k < outputs; ++k)
-            add_groups<4>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first);
+            add_groups<4>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first, k == 0,
+                          k == 0 && j + 32 <= n_cols);
     for (; j + 4 <= n_cols; j += 4)
         for (int32_t k = 0; k < outputs; ++k)
-            add_groups<1>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first);
+            add_groups<1>(c, j, first, count, weights + k * weight_stride + j, sums + k * sum_stride + first, false,
+                          false);
     // The columns left, fewer than four, one at a time.
     const int32_t quads = count / 4;
     for (; j < n_cols; ++j) {
