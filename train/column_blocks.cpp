@@ -79,8 +79,10 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     const double* next[GROUPS];
     for (int i = 0; i < GROUPS; ++i) {
         g[i] = group_from(c, j + 4 * i, first);
-        next[i] = next_too ? group_from(c, j + 4 * (GROUPS + i), first) : nullptr;
+        if (next_too)
+            next[i] = group_from(c, j + 4 * (GROUPS + i), first);
     }
+    const double* const* next_groups = next_too ? next : nullptr;
     // The weights in registers for every quad: loaded from w inside the loop, they would
     // be loaded again at every quad, since the stores to s might change them.
     lanes4 weight[4 * GROUPS];
@@ -89,7 +91,7 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     const int32_t quads = count / 4;
     for (int32_t q = 0; q < quads; ++q) {
         if (prefetch)
-            prefetch_quad<GROUPS>(g, next_too ? next : nullptr, q + PREFETCH_QUADS, quads);
+            prefetch_quad<GROUPS>(g, next_groups, q + PREFETCH_QUADS, quads);
         lanes4 x = load_lanes(s + 4 * q);
         for (int i = 0; i < GROUPS; ++i)
             x = add_group(x, g[i] + 16 * q, weight + 4 * i);
