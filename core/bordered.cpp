@@ -269,14 +269,23 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
 
     // w = H a with a = (1, border), each row summed from its bias column on, over the
     // rows as the pending updates leave them: the vectors of four rows below the lowest
-    // pending order, one band per piece, then the rows left over.
+    // pending order, one band per piece, and the rows left over, one at a time.  Each of
+    // these reads a cache line per column, too long a wait for the calling thread after
+    // the job: they go to the last band's piece, whose lines they share, or to a piece
+    // of their own when they start a band.
     const int32_t vectors = std::min(lowest, m + 1) / 4;
-    workers.run(piece_count(vectors, BAND_VECTORS), [&](int32_t piece) {
-        const int32_t g0 = piece * BAND_VECTORS;
-        band_times_border(H, stride, 4 * g0, piece_end(piece, BAND_VECTORS, vectors) - g0, pass, w);
+    const int32_t band_pieces = piece_count(vectors, BAND_VECTORS);
+    const int32_t rows_left = 4 * vectors;
+    const int32_t rows_piece = rows_left % BAND_ROWS == 0 ? band_pieces : band_pieces - 1;
+    workers.run(rows_left <= m ? rows_piece + 1 : band_pieces, [&](int32_t piece) {
+        if (piece < band_pieces) {
+            const int32_t g0 = piece * BAND_VECTORS;
+            band_times_border(H, stride, 4 * g0, piece_end(piece, BAND_VECTORS, vectors) - g0, pass, w);
+        }
+        if (piece == rows_piece)
+            for (int32_t j = rows_left; j <= m; ++j)
+                row_times_border(H, stride, j, pass, w);
     });
-    for (int32_t j = 4 * vectors; j <= m; ++j)
-        row_times_border(H, stride, j, pass, w);
     if (pass.write_back)
         solver->n_pending = 0;
 
