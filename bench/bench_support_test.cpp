@@ -86,10 +86,10 @@ TEST(Floor, InversePassesFollowTheSolversWriteBacks)
         for (int32_t threads : {1, 2, 15}) {
             Workers workers(threads, StopQuery{nullptr, nullptr});
             std::vector<double> H(inverse_doubles(capacity)), coef(capacity), w(w_column_doubles(capacity)),
-                border(capacity);
+                border(capacity), targets(capacity);
             std::vector<int32_t> selected(capacity);
             BorderedSolver solver = bordered_solver(H.data(), capacity, stride, coef.data(), capacity, y.data(),
-                                                    capacity, 1, selected.data(), w.data(), threads);
+                                                    capacity, 1, selected.data(), targets.data(), w.data(), threads);
             solver.cache_bytes = cache_bytes;
             const std::vector<int32_t> passes = inverse_block_passes(capacity - 1, threads, cache_bytes);
             int32_t write_backs = 0;

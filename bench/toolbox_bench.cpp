@@ -211,10 +211,10 @@ void BM_BorderedAdd(benchmark::State& state)
     ReplayStorage storage;
     const size_t doubles = inverse_doubles(capacity);
     double* H = uninitialised<double>(storage.storage(), doubles);
-    std::vector<double> coef(capacity), w_storage(w_column_doubles(capacity)), border(m);
+    std::vector<double> coef(capacity), w_storage(w_column_doubles(capacity)), border(m), targets(size_t(m) + 1);
     std::vector<int32_t> selected(size_t(m) + 1);
-    BorderedSolver solver = bordered_solver(H, capacity, stride, coef.data(), capacity, y.data(),
-                                            m + 1, 1, selected.data(), w_storage.data(), workers.count());
+    BorderedSolver solver = bordered_solver(H, capacity, stride, coef.data(), capacity, y.data(), m + 1, 1,
+                                            selected.data(), targets.data(), w_storage.data(), workers.count());
     for (int32_t q = 0; q < m; ++q) {
         for (int32_t j = 0; j < q; ++j)
             border[j] = kernel(selected[j], q);

@@ -196,6 +196,20 @@ void apply_update(double* H, const double* w, double c, int32_t stride, int32_t 
     }
 }
 
+// Outputs whose sums t = w.b an addition forms side by side.
+constexpr int32_t OUTPUT_BLOCK = 8;
+
+// Sample q joins the basis as its next selection, with its targets.
+void record_selection(BorderedSolver* solver, int32_t q)
+{
+    const int32_t j = solver->n_sel;
+    double* targets = solver->selected_targets + static_cast<ptrdiff_t>(j) * solver->outputs;
+    for (int32_t k = 0; k < solver->outputs; ++k)
+        targets[k] = solver->y[static_cast<ptrdiff_t>(k) * solver->y_stride + q];
+    solver->selected[j] = q;
+    solver->n_sel = j + 1;
+}
+
 }  // namespace
 
 int32_t bordered_pending_limit(int32_t threads, int32_t order, uint64_t cache_bytes)
@@ -213,7 +227,7 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
 
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
-                               int32_t* selected, double* w_storage, int32_t threads)
+                               int32_t* selected, double* selected_targets, double* w_storage, int32_t threads)
 {
     assert(capacity >= 0 && stride >= inverse_stride(capacity) && stride % 8 == 0);  // bands on cache lines
     assert(coef_stride >= capacity && outputs >= 0);
@@ -229,6 +243,7 @@ BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride
     s.y_stride = y_stride;
     s.outputs = outputs;
     s.selected = selected;
+    s.selected_targets = selected_targets;
     s.w_storage = w_storage;
     return s;
 }
@@ -248,8 +263,7 @@ void bordered_init(BorderedSolver* solver, int32_t q, double delta)
         coef[0] = y_q * inverse_element(H, stride, 0, 1);
         coef[1] = y_q * inverse_element(H, stride, 1, 1);  // a zero, negative for a negative y_q
     }
-    solver->selected[0] = q;
-    solver->n_sel = 1;
+    record_selection(solver, q);
 }
 
 void bordered_add(BorderedSolver* solver, int32_t q, const double* border, double delta,
@@ -300,19 +314,28 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     solver->pending[solver->n_pending++] = {w, c, m + 1};
 
     // Per output: t = w.b over the earlier selections only, then the update of coef.
-    for (int32_t out = 0; out < solver->outputs; ++out) {
-        const double* y = solver->y + static_cast<ptrdiff_t>(out) * solver->y_stride;
-        double* coef = solver->coef + static_cast<ptrdiff_t>(out) * solver->coef_stride;
-        double t = 0.0;
-        for (int32_t k = 1; k <= m; ++k)
-            t = t + y[solver->selected[k - 1]] * w[k];
-        const double e = (t - y[q]) * c;
-        for (int32_t j = 0; j <= m; ++j)
-            coef[j] = coef[j] + e * w[j];
-        coef[m + 1] = coef[m + 1] - e;
+    // The sums of a block of outputs run side by side, each in the order of the
+    // selections, so that no sum waits on its own last addition at every step.
+    const int32_t outputs = solver->outputs;
+    for (int32_t first = 0; first < outputs; first += OUTPUT_BLOCK) {
+        const int32_t count = std::min(OUTPUT_BLOCK, outputs - first);
+        double t[OUTPUT_BLOCK];
+        for (int32_t o = 0; o < count; ++o)
+            t[o] = 0.0;
+        const double* targets = solver->selected_targets + first;
+        for (int32_t k = 1; k <= m; ++k, targets += outputs)
+            for (int32_t o = 0; o < count; ++o)
+                t[o] = t[o] + targets[o] * w[k];
+        for (int32_t o = 0; o < count; ++o) {
+            const int32_t out = first + o;
+            double* coef = solver->coef + static_cast<ptrdiff_t>(out) * solver->coef_stride;
+            const double e = (t[o] - solver->y[static_cast<ptrdiff_t>(out) * solver->y_stride + q]) * c;
+            for (int32_t j = 0; j <= m; ++j)
+                coef[j] = coef[j] + e * w[j];
+            coef[m + 1] = coef[m + 1] - e;
+        }
     }
-    solver->selected[m] = q;
-    solver->n_sel = m + 1;
+    record_selection(solver, q);
 }
 
 void bordered_select(BorderedSolver* solver, int32_t q, const double* border, double delta,

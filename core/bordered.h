@@ -117,6 +117,9 @@ struct BorderedSolver {
     int32_t y_stride;
     int32_t outputs;
     int32_t* selected;  // the samples of the basis, in order of selection
+    // Output k's target of selection j at selected_targets[j * outputs + k]: the sums
+    // over the selections read them in order, where y holds them far apart.
+    double* selected_targets;
     double* w_storage;  // w_column_doubles(capacity)
     PendingGrowth pending[MOST_PENDING];  // the oldest, of the lowest order, first
     int32_t n_pending;
@@ -125,12 +128,12 @@ struct BorderedSolver {
     int32_t n_sel;
 };
 
-// A solver with an empty basis; coef must be zero-filled and w_storage hold
-// w_column_doubles(capacity).  Updates are left pending according to the number of
+// A solver with an empty basis; coef must be zero-filled, selected_targets hold
+// `outputs` doubles for every selection to come and w_storage w_column_doubles(capacity).  Updates are left pending according to the number of
 // threads that will run the passes and the machine's last-level cache.
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
-                               int32_t* selected, double* w_storage, int32_t threads);
+                               int32_t* selected, double* selected_targets, double* w_storage, int32_t threads);
 
 // First selection q: the inverse of [[0, 1], [1, delta]] and its solution (bias y_k[q],
 // weight 0 for every output).

@@ -76,6 +76,7 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
     s.w_columns = w_column_doubles(order);
     s.border = most;
     s.selected = most;
+    s.selected_targets = static_cast<size_t>(most) * outputs;
     s.sample_panel = panel_doubles(n_samples, dim);
     s.selected_panel = panel_doubles(most, dim);
     s.selected_norms = most;
@@ -91,8 +92,9 @@ GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_
 size_t greedy_bytes(const GreedySizes& s)
 {
     const size_t curves = s.curve_rows * (s.n_validation > 0 ? s.outputs + 2 : 1);
-    return sizeof(double) * (s.sq_norms + s.residual + s.coef + s.inverse + s.w_columns + s.border + s.sample_panel +
-                             s.selected_panel + s.selected_norms + s.cache_block * s.cache_blocks + curves) +
+    return sizeof(double) * (s.sq_norms + s.residual + s.coef + s.inverse + s.w_columns + s.border +
+                             s.selected_targets + s.sample_panel + s.selected_panel + s.selected_norms +
+                             s.cache_block * s.cache_blocks + curves) +
            sizeof(int32_t) * s.selected + s.cleared + sizeof(SearchPiece) * s.search + sizeof(double*) * s.cache_blocks +
            validation_bytes(s.validation, s.n_validation, s.most_selections);
 }
@@ -109,6 +111,7 @@ GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storag
     w.w_columns = uninitialised<double>(storage, sizes.w_columns);
     w.border = uninitialised<double>(storage, sizes.border);
     w.selected = uninitialised<int32_t>(storage, sizes.selected);
+    w.selected_targets = uninitialised<double>(storage, sizes.selected_targets);
     w.sample_panel = uninitialised<double>(storage, sizes.sample_panel);
     w.selected_panel = uninitialised<double>(storage, sizes.selected_panel);
     w.selected_norms = uninitialised<double>(storage, sizes.selected_norms);
@@ -256,6 +259,6 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
 
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
     const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
-                               work.w_columns, work.curves, work.validation};
+                               work.selected_targets, work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});
 }

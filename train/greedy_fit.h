@@ -27,6 +27,7 @@ struct GreedySizes {
     size_t w_columns;  // the solver's columns w
     size_t border;
     size_t selected;
+    size_t selected_targets;  // most_selections per output
     size_t sample_panel;  // the samples in panel layout, for the kernel columns
     size_t selected_panel;  // the selected samples in panel layout, for the borders
     size_t selected_norms;
@@ -60,6 +61,7 @@ struct GreedyWork {
     double* w_columns;
     double* border;
     int32_t* selected;
+    double* selected_targets;
     double* sample_panel;
     double* selected_panel;
     double* selected_norms;  // sq_norms of the selected samples, in order of selection

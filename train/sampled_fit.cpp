@@ -28,6 +28,7 @@ SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int3
     s.inverse = inverse_doubles(order) + ALIGNMENT_SLACK;
     s.w_columns = w_column_doubles(order);
     s.selected = most;
+    s.selected_targets = static_cast<size_t>(most) * outputs;
     s.selected_panel = panel_doubles(most, dim);
     s.selected_norms = most;
     s.curve_rows = static_cast<size_t>(most) + 1;
@@ -39,7 +40,7 @@ size_t sampled_bytes(const SampledSizes& s)
 {
     const size_t curves = s.curve_rows * (s.n_validation > 0 ? s.outputs + 2 : 1);
     return sizeof(double) * (s.sq_norms + s.candidate_residual + s.candidate_kernel + s.kernel_row + s.coef + s.inverse +
-                             s.w_columns + s.selected_panel + s.selected_norms + curves) +
+                             s.w_columns + s.selected_targets + s.selected_panel + s.selected_norms + curves) +
            sizeof(int32_t) * (s.remaining + s.candidates + s.selected) +
            validation_bytes(s.validation, s.n_validation, s.most_selections);
 }
@@ -60,6 +61,7 @@ SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
     w.inverse = aligned_doubles(storage, sizes.inverse);
     w.w_columns = uninitialised<double>(storage, sizes.w_columns);
     w.selected = uninitialised<int32_t>(storage, sizes.selected);
+    w.selected_targets = uninitialised<double>(storage, sizes.selected_targets);
     w.selected_panel = uninitialised<double>(storage, sizes.selected_panel);
     w.selected_norms = uninitialised<double>(storage, sizes.selected_norms);
     w.curves = fit_curves(sizes.curve_rows, sizes.outputs, sizes.n_validation > 0, storage);
@@ -256,6 +258,6 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
 
     SampledTrainer trainer{problem, work, rng, 0.5 / problem.cost, n, 0};
     const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
-                               work.w_columns, work.curves, work.validation};
+                               work.selected_targets, work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border});
 }

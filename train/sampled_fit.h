@@ -30,6 +30,7 @@ struct SampledSizes {
     size_t inverse;  // whole panels of inverse_order columns, aligned to cache lines
     size_t w_columns;  // the solver's columns w
     size_t selected;
+    size_t selected_targets;  // most_selections per output
     size_t selected_panel;  // the selected samples in panel layout
     size_t selected_norms;
     size_t curve_rows;  // most_selections + 1
@@ -60,6 +61,7 @@ struct SampledWork {
     double* inverse;
     double* w_columns;
     int32_t* selected;
+    double* selected_targets;
     double* selected_panel;
     double* selected_norms;
     FitCurves curves;

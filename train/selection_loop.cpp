@@ -26,7 +26,8 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
 
     BorderedSolver solver = bordered_solver(areas.inverse, areas.inverse_order, areas.inverse_stride, areas.coef,
                                             areas.inverse_order, problem.y, problem.y_stride, outputs,
-                                            areas.selected, areas.w_columns, workers.count());
+                                            areas.selected, areas.selected_targets, areas.w_columns,
+                                            workers.count());
     // Early stopping watches the score of every recorded row.
     ScoreWatch watch{0.0, 0};
     int32_t since_best = 0;

@@ -45,6 +45,7 @@ struct SelectionAreas {
     int32_t inverse_stride;
     double* coef;  // zero-filled
     int32_t* selected;
+    double* selected_targets;
     double* w_columns;
     FitCurves curves;
     ValidationWork validation;

@@ -12,14 +12,14 @@ namespace {
 // A solver over vectors of its own: capacity C, `outputs` outputs of n targets each.
 struct SolverStore {
     int C, stride;
-    std::vector<double> inverse, coef, w;
+    std::vector<double> inverse, coef, targets, w;
     std::vector<int32_t> selected;
     BorderedSolver solver;
     SolverStore(int C_, const std::vector<double>& y, int n, int outputs, int threads = 1)
         : C(C_), stride(inverse_stride(C_)), inverse(inverse_doubles(C_), 0.0), coef(size_t(C_) * outputs, 0.0),
-          w(w_column_doubles(C_), 0.0), selected(C_, -1),
+          targets(size_t(C_) * outputs), w(w_column_doubles(C_), 0.0), selected(C_, -1),
           solver(bordered_solver(inverse.data(), C, stride, coef.data(), C, y.data(), n, outputs, selected.data(),
-                                 w.data(), threads))
+                                 targets.data(), w.data(), threads))
     {
     }
     double& at(int row, int col) { return inverse_element(inverse.data(), stride, row, col); }
@@ -84,18 +84,20 @@ TEST(BorderedAdd, WorkedExampleExactly)
     EXPECT_EQ(s.selected[1], 1);
 }
 
-// Grows the solution sample by sample for two outputs and checks the inverse, once its
-// pending updates are applied, and every output's coefficients against dense
-// computations of the same bordered system at every size; on several threads, which
-// leave several updates pending.
+// Grows the solution sample by sample for ten outputs (more than the solver sums side
+// by side at once) and checks the inverse, once its pending updates are applied, and
+// every output's coefficients against dense computations of the same bordered system
+// at every size; on several threads, which leave several updates pending.
 TEST(BorderedAdd, MatchesDenseSolveForEveryOutputAndWritesOnlyTheLeadingBlock)
 {
-    const int dim = 3, n = 24, C = 30, outputs = 2;
+    const int dim = 3, n = 24, C = 30, outputs = 10;
     const double gamma = 0.7, cost = 5.0;
     const std::vector<double> X = random_values(size_t(dim) * n, 11);
-    std::vector<double> y = random_values(n, 12);
-    const std::vector<double> y2 = random_values(n, 13);
-    y.insert(y.end(), y2.begin(), y2.end());
+    std::vector<double> y;
+    for (int k = 0; k < outputs; ++k) {
+        const std::vector<double> yk = random_values(n, 12 + k);
+        y.insert(y.end(), yk.begin(), yk.end());
+    }
     SolverStore s(C, y, n, outputs, 3);
     s.solver.cache_bytes = 0;  // every block beyond the caches: the passes leave updates pending
     Workers workers(3, {nullptr, nullptr});

@@ -175,8 +175,8 @@ TEST(GreedyFit, KernelCacheGrowsWithTheSelections)
     ASSERT_LE(few.n_sel(), COLUMN_BLOCK);
     const GreedySizes sizes = greedy_sizes(n, 1, 1, 0);
     const size_t fixed = 8 * (sizes.sq_norms + sizes.residual + sizes.coef + sizes.inverse + sizes.w_columns +
-                              sizes.border + sizes.sample_panel + sizes.selected_panel + sizes.selected_norms +
-                              sizes.cache_blocks + sizes.curve_rows) +
+                              sizes.border + sizes.selected_targets + sizes.sample_panel + sizes.selected_panel +
+                              sizes.selected_norms + sizes.cache_blocks + sizes.curve_rows) +
                          4 * sizes.selected + sizes.cleared + 16 * sizes.search;
     EXPECT_EQ(few.bytes, fixed + 8 * sizes.cache_block);  // one block of COLUMN_BLOCK columns
 }

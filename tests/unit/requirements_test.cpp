@@ -39,11 +39,12 @@ TEST(Requirements, ABrokenLayoutRequirementEndsTheCall)
 
     // The bordered solver adds to a basis of at least one selection, within its capacity.
     const int capacity = 3;
-    std::vector<double> inverse(inverse_doubles(capacity)), coef(capacity, 0.0), w(w_column_doubles(capacity));
+    std::vector<double> inverse(inverse_doubles(capacity)), coef(capacity, 0.0), targets(capacity),
+        w(w_column_doubles(capacity));
     std::vector<int32_t> selected(capacity);
     const std::vector<double> y(n, 1.0);
     BorderedSolver solver = bordered_solver(inverse.data(), capacity, inverse_stride(capacity), coef.data(),
-                                            capacity, y.data(), n, 1, selected.data(), w.data(), 1);
+                                            capacity, y.data(), n, 1, selected.data(), targets.data(), w.data(), 1);
     Workers workers(1, {nullptr, nullptr});
     const double border[] = {0.5, 0.5};
     EXPECT_DEATH(bordered_add(&solver, 0, border, 2.0, workers), "m >= 1");
