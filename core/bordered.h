@@ -129,7 +129,8 @@ struct BorderedSolver {
 };
 
 // A solver with an empty basis; coef must be zero-filled, selected_targets hold
-// `outputs` doubles for every selection to come and w_storage w_column_doubles(capacity).  Updates are left pending according to the number of
+// `outputs` doubles for every selection to come and w_storage
+// w_column_doubles(capacity).  Updates are left pending according to the number of
 // threads that will run the passes and the machine's last-level cache.
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
                                const double* y, int32_t y_stride, int32_t outputs,
