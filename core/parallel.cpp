@@ -47,6 +47,11 @@ constexpr double LOSS_SHARE = 0.04;
 // many windows at the same size, since the jobs grow as a fit goes on.
 constexpr int REPROBE_WINDOWS = 16;
 
+// A team that beats one thread gives way to the next smaller one only when that one's
+// last window was this much faster: a window is eight jobs, whose times vary by more
+// than the teams' paces differ on a quiet machine.
+constexpr double SMALLER_TEAM_MARGIN = 1.25;
+
 // How often a team at the calling thread alone asks whether the machine still has no
 // processor to spare, before it tries a larger team: a read of /proc/loadavg takes a
 // few microseconds.
@@ -394,7 +399,13 @@ void Workers::judge(double wall, double one_thread)
     if (++window_jobs_ < WINDOW)
         return;
     const double speedup = window_one_ / window_wall_;
-    speedup_[level_] = speedup;
+    // The first window of a team that grew carries the start or wake-up of the threads
+    // that joined it and their first reads of their parts: unless it loses, it is
+    // neither kept nor compared, and the team stays for a window that shows its pace.
+    const bool new_team = new_team_;
+    new_team_ = false;
+    if (!new_team || speedup < 1.0)
+        speedup_[level_] = speedup;
     ++windows_at_level_;
     int next = level_;
     const int up = level_ + 1, down = level_ - 1;
@@ -402,10 +413,11 @@ void Workers::judge(double wall, double one_thread)
         next = down;
         if (next == 0)
             last_loss_ = window_wall_ - window_one_;
-    } else if (up < levels_ && (speedup_[up] == 0.0 || speedup_[up] > speedup || windows_at_level_ >= REPROBE_WINDOWS)) {
-        next = up;
-    } else if (down >= 1 && (speedup_[down] == 0.0 || speedup_[down] > speedup)) {
-        next = down;
+    } else if (!new_team) {
+        if (up < levels_ && (speedup_[up] == 0.0 || speedup_[up] > speedup || windows_at_level_ >= REPROBE_WINDOWS))
+            next = up;
+        else if (down >= 1 && (speedup_[down] == 0.0 || speedup_[down] > SMALLER_TEAM_MARGIN * speedup))
+            next = down;
     }
     set_level(next);
 }
@@ -419,6 +431,7 @@ void Workers::set_level(int level)
     windows_at_level_ = 0;
     const bool grows = level > level_;
     level_ = level;
+    new_team_ = grows;
     if (grows) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

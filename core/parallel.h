@@ -142,10 +142,11 @@ private:
 
     // The team: level_ indexes sizes_ (level 0 is the calling thread alone).  A window
     // is WINDOW shared jobs: their wall time against what one thread would have taken
-    // (see share); speedup_ holds each level's last window (0: not measured).  excess_
-    // is the wall time the shared jobs took beyond that, net of what they saved, over
-    // this call's lifetime and earlier_seconds_ of calls before it (see the source);
-    // last_loss_ what the last team given up lost in its last window.
+    // (see share); speedup_ holds each level's last window (0: not measured), but not
+    // the first of a team that grew (new_team_) unless it lost.  excess_ is the wall
+    // time the shared jobs took beyond that, net of what they saved, over this call's
+    // lifetime and earlier_seconds_ of calls before it (see the source); last_loss_
+    // what the last team given up lost in its last window.
     Clock::time_point created_;
     int32_t sizes_[LEVELS];
     int levels_;
@@ -155,6 +156,7 @@ private:
     double window_wall_ = 0.0, window_one_ = 0.0;
     int windows_at_level_ = 0;
     double excess_ = 0.0, earlier_seconds_ = 0.0, last_loss_ = 0.0;
+    bool new_team_ = true;  // a call's first window starts its threads
     bool saturated_ = false;
     Clock::time_point next_saturation_check_;
     Site sites_[SITES];
