@@ -1,5 +1,6 @@
 #include "column_blocks.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -37,8 +38,9 @@ inline double add_group_row(double x, const double* v, int32_t lane, const doubl
 // every stream.  On many threads a run of rows holds only a few kilobytes of each group,
 // too short a stream for the processor's own prefetching to get going before it ends;
 // asking ahead, and from the last rows of these groups on into the same rows of the next
-// ones, keeps loads in flight across the jumps from one group to the next.  No value
-// changes.
+// ones, keeps loads in flight across the jumps from one group to the next.  A run
+// shorter than a page asks its own length ahead, the same quad of the next groups: a
+// page ahead would pass their rows too and ask for none of them.  No value changes.
 constexpr int32_t PREFETCH_QUADS = 4096 / (16 * sizeof(double));
 
 CLONE_INLINE void prefetch_line(const double* p)
@@ -89,9 +91,10 @@ CLONE_INLINE void add_groups(const ColumnBlocks& c, int32_t j, int32_t first, in
     for (int k = 0; k < 4 * GROUPS; ++k)
         weight[k] = lanes4{w[k], w[k], w[k], w[k]};
     const int32_t quads = count / 4;
+    const int32_t ahead = std::min(PREFETCH_QUADS, quads);
     for (int32_t q = 0; q < quads; ++q) {
         if (prefetch)
-            prefetch_quad<GROUPS>(g, next_groups, q + PREFETCH_QUADS, quads);
+            prefetch_quad<GROUPS>(g, next_groups, q + ahead, quads);
         lanes4 x = load_lanes(s + 4 * q);
         for (int i = 0; i < GROUPS; ++i)
             x = add_group(x, g[i] + 16 * q, weight + 4 * i);
