@@ -199,6 +199,48 @@ void apply_update(double* H, const double* w, double c, int32_t stride, int32_t 
 // Outputs whose sums t = w.b an addition forms side by side.
 constexpr int32_t OUTPUT_BLOCK = 8;
 
+// t[o] = w_1 b_o(1) + ... + w_m b_o(m) for COUNT outputs, b_o(k) at
+// targets[(k - 1) * outputs + o], and where schur is not null
+// *schur = w_0 + a_1 w_1 + ... + a_m w_m in the same loop: independent sums, each in the
+// order of the selections, side by side in registers, so that no sum waits at every
+// step on its own last addition.
+template <int COUNT>
+void w_sums(const double* w, int32_t m, const double* targets, int32_t outputs, const double* border,
+            double* schur, double* t)
+{
+    double sum[COUNT > 0 ? COUNT : 1];
+    for (int o = 0; o < COUNT; ++o)
+        sum[o] = 0.0;
+    double p = w[0];
+    for (int32_t k = 1; k <= m; ++k, targets += outputs) {
+        if (schur != nullptr)
+            p = p + border[k - 1] * w[k];
+        for (int o = 0; o < COUNT; ++o)
+            sum[o] = sum[o] + targets[o] * w[k];
+    }
+    if (schur != nullptr)
+        *schur = p;
+    for (int o = 0; o < COUNT; ++o)
+        t[o] = sum[o];
+}
+
+void output_block_sums(int32_t count, const double* w, int32_t m, const double* targets, int32_t outputs,
+                       const double* border, double* schur, double* t)
+{
+    static_assert(OUTPUT_BLOCK == 8, "w_sums is dispatched for up to eight outputs");
+    switch (count) {
+    case 8: w_sums<8>(w, m, targets, outputs, border, schur, t); break;
+    case 7: w_sums<7>(w, m, targets, outputs, border, schur, t); break;
+    case 6: w_sums<6>(w, m, targets, outputs, border, schur, t); break;
+    case 5: w_sums<5>(w, m, targets, outputs, border, schur, t); break;
+    case 4: w_sums<4>(w, m, targets, outputs, border, schur, t); break;
+    case 3: w_sums<3>(w, m, targets, outputs, border, schur, t); break;
+    case 2: w_sums<2>(w, m, targets, outputs, border, schur, t); break;
+    case 1: w_sums<1>(w, m, targets, outputs, border, schur, t); break;
+    default: w_sums<0>(w, m, targets, outputs, border, schur, t); break;
+    }
+}
+
 // Sample q joins the basis as its next selection, with its targets.
 void record_selection(BorderedSolver* solver, int32_t q)
 {
@@ -303,9 +345,12 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     if (pass.write_back)
         solver->n_pending = 0;
 
-    double p = w[0];
-    for (int32_t k = 1; k <= m; ++k)
-        p = p + border[k - 1] * w[k];
+    // The new diagonal entry's sum p = w.a and, per output, t = w.b over the earlier
+    // selections only; the first block of outputs is summed in the same loop as p.
+    const int32_t outputs = solver->outputs;
+    double p;
+    double t[OUTPUT_BLOCK];
+    output_block_sums(std::min(OUTPUT_BLOCK, outputs), w, m, solver->selected_targets, outputs, border, &p, t);
     const double c = 1.0 / (delta - p);  // inverse Schur complement of the new diagonal entry
 
     // The growth to order m + 2: the new row and column now, the update of the leading
@@ -313,19 +358,11 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     write_new_row_and_column(H, w, c, stride, m + 1);
     solver->pending[solver->n_pending++] = {w, c, m + 1};
 
-    // Per output: t = w.b over the earlier selections only, then the update of coef.
-    // The sums of a block of outputs run side by side, each in the order of the
-    // selections, so that no sum waits on its own last addition at every step.
-    const int32_t outputs = solver->outputs;
+    // The update of coef, output by output.
     for (int32_t first = 0; first < outputs; first += OUTPUT_BLOCK) {
         const int32_t count = std::min(OUTPUT_BLOCK, outputs - first);
-        double t[OUTPUT_BLOCK];
-        for (int32_t o = 0; o < count; ++o)
-            t[o] = 0.0;
-        const double* targets = solver->selected_targets + first;
-        for (int32_t k = 1; k <= m; ++k, targets += outputs)
-            for (int32_t o = 0; o < count; ++o)
-                t[o] = t[o] + targets[o] * w[k];
+        if (first > 0)
+            output_block_sums(count, w, m, solver->selected_targets + first, outputs, nullptr, nullptr, t);
         for (int32_t o = 0; o < count; ++o) {
             const int32_t out = first + o;
             double* coef = solver->coef + static_cast<ptrdiff_t>(out) * solver->coef_stride;
