@@ -134,15 +134,24 @@ CLONE_INLINE void band_rows_times_border(double* band, int32_t j0, int32_t vecto
 static_assert(MOST_PENDING == 4, "stream_columns is dispatched for up to four updates");
 
 // The same for a single row j, at or above the lowest pending order: update i reaches
-// element (j, k) when its order is above both j and k.
+// element (j, k) when its order is above both j and k.  The row of the newest update's
+// order is not stored yet (see bordered_add): its elements left of the diagonal are
+// formed here, as the growth forms them, and stored.
 void row_times_border(double* H, int32_t stride, int32_t j, const Pass& p, double* w)
 {
     double cv[MOST_PENDING];
     for (int32_t i = 0; i < p.count; ++i)
         cv[i] = p.pending[i].c * p.pending[i].w[j];
+    const PendingGrowth* newest = p.count > 0 && p.pending[p.count - 1].order == j ? &p.pending[p.count - 1] : nullptr;
     double sum = 0.0;
     for (int32_t k = 0; k <= p.m; ++k) {
-        double x = inverse_element(H, stride, j, k);
+        double x;
+        if (newest != nullptr && k < j) {
+            x = -(newest->c * newest->w[k]);
+            inverse_element(H, stride, j, k) = x;
+        } else {
+            x = inverse_element(H, stride, j, k);
+        }
         bool updated = false;
         for (int32_t i = 0; i < p.count; ++i)
             if (p.pending[i].order > std::max(j, k)) {
@@ -170,14 +179,19 @@ void band_times_border(double* H, int32_t stride, int32_t j0, int32_t vectors, c
         band_rows_times_border(inverse_band(H, stride, j0), j0, vectors, p, w);
 }
 
-// Steps of the growth from order m to m + 1 that touch only the new row and column.
-void write_new_row_and_column(double* H, const double* w, double c, int32_t stride, int32_t m)
+// Steps of the growth from order m to m + 1 that touch only the new column, its
+// diagonal included, and the new row left of it.
+void write_new_column(double* H, const double* w, double c, int32_t stride, int32_t m)
 {
     for (int32_t j = 0; j < m; ++j)
         inverse_element(H, stride, j, m) = -(c * w[j]);
+    inverse_element(H, stride, m, m) = c;
+}
+
+void write_new_row(double* H, const double* w, double c, int32_t stride, int32_t m)
+{
     for (int32_t k = 0; k < m; ++k)
         inverse_element(H, stride, m, k) = -(c * w[k]);
-    inverse_element(H, stride, m, m) = c;
 }
 
 // The rank-one part of the growth to order m + 1, on the leading block of order m.
@@ -264,7 +278,8 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
 {
     assert(m >= 0 && m < stride / BAND_ROWS);
     apply_update(H, w, c, stride, m);
-    write_new_row_and_column(H, w, c, stride, m);
+    write_new_column(H, w, c, stride, m);
+    write_new_row(H, w, c, stride, m);
 }
 
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,
@@ -353,9 +368,11 @@ void bordered_add(BorderedSolver* solver, int32_t q, const double* border, doubl
     output_block_sums(std::min(OUTPUT_BLOCK, outputs), w, m, solver->selected_targets, outputs, border, &p, t);
     const double c = 1.0 / (delta - p);  // inverse Schur complement of the new diagonal entry
 
-    // The growth to order m + 2: the new row and column now, the update of the leading
-    // block in the passes to come.
-    write_new_row_and_column(H, w, c, stride, m + 1);
+    // The growth to order m + 2: the new column now; the new row and the update of the
+    // leading block in the passes to come.  The next pass reads the new row element by
+    // element, a cache line per column, and stores it on the way: stored here, on the
+    // calling thread, each of those lines would move to that pass's thread.
+    write_new_column(H, w, c, stride, m + 1);
     solver->pending[solver->n_pending++] = {w, c, m + 1};
 
     // The update of coef, output by output.
@@ -386,6 +403,10 @@ void bordered_select(BorderedSolver* solver, int32_t q, const double* border, do
 
 void bordered_apply_pending(BorderedSolver* solver)
 {
+    if (solver->n_pending > 0) {
+        const PendingGrowth& newest = solver->pending[solver->n_pending - 1];
+        write_new_row(solver->inverse, newest.w, newest.c, solver->stride, newest.order);
+    }
     for (int32_t i = 0; i < solver->n_pending; ++i) {
         const PendingGrowth& u = solver->pending[i];
         apply_update(solver->inverse, u.w, u.c, solver->stride, u.order);

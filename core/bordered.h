@@ -49,6 +49,8 @@ void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride,
 //   updates applied:   0 1 2 3   |  1 2 3  |  2 3  |  3    |  none
 //
 // The rows from L on are few (at most MOST_PENDING) and take the test element by element.
+// The newest update's row, left of its diagonal (-c wᵀ of the growth), is not stored
+// yet either: the next pass forms and stores it as it reads it.
 struct PendingGrowth {
     const double* w;
     double c;

@@ -71,9 +71,9 @@ TEST(BorderedAdd, WorkedExampleExactly)
     EXPECT_EQ(s.solver.pending[0].c, 1.0 / 3.0);
     EXPECT_EQ(s.solver.pending[0].order, 2);
     const double third = 1.0 / 3.0;
-    // The new row and column are written at once, the leading block's update on finish.
+    // The new column is written at once; the new row and the leading block's update by
+    // the next pass, or on finish.
     EXPECT_EQ(s.at(0, 2), 0.5);
-    EXPECT_EQ(s.at(2, 0), 0.5);
     EXPECT_EQ(s.at(2, 2), third);
     bordered_apply_pending(&s.solver);
     const double expected_inverse[3][3] = {{-1.25, 0.5, 0.5}, {0.5, third, -third}, {0.5, -third, third}};
