@@ -5,7 +5,7 @@ function quota = cgroup_cpu_quota(groups, mounts, read)
 % READ(file) returns a file's text ('' when it cannot be read).  The unified hierarchy
 % sets a quota in cpu.max ("QUOTA PERIOD" or "max PERIOD"), v1's cpu controller in
 % cpu.cfs_quota_us (-1: none) over cpu.cfs_period_us.  The plug-ins read the same files
-% for their own clamp (core/machine_limits.cpp).
+% for their own clamp (runtime/machine_limits.cpp).
   quota = 0;
   for v1 = [false true]
     if v1

@@ -3,7 +3,7 @@
 % Exits non-zero unless every block passes.
 args = argv ();
 addpath (args{1});
-addpath (fileparts (mfilename ("fullpath")));
+addpath (fullfile (fileparts (mfilename ("fullpath")), "reference"));
 setenv ("TOOLBOX_FIXTURES", args{3});
 [passed, total] = test (args{2}, "normal", stdout);
 printf ("%d passed, %d failed\n", passed, total - passed);

@@ -9,7 +9,7 @@
 %   octave-cli make_check.m SOURCE_DIR PLUGIN_DIR WORK_DIR
 args = argv ();
 [source_dir, plugin_dir, work] = deal (args{1:3});
-addpath (fileparts (mfilename ("fullpath")));
+addpath (fullfile (fileparts (fileparts (mfilename ("fullpath"))), "reference"));   % toolbox_fits
 confirm_recursive_rmdir (false);
 if (exist (work, "dir"))
   rmdir (work, "s");
@@ -37,7 +37,7 @@ assert (isequal (rmfield (made, "plugins"), rmfield (built, "plugins")));
 
 static_dir = fullfile (work, "static");
 mkdir (static_dir);
-for part = {"core", "train", "predict", "host", "plugins.mk", fullfile("package", "Makefile")}
+for part = {"runtime", "core", "train", "predict", "host", "plugins.mk", fullfile("package", "Makefile")}
   copyfile (fullfile (source_dir, part{1}), static_dir);
 end
 [status, flags] = system (sprintf (["printf 'include plugins.mk\\nprint:\\n\\t@echo $(OCTAVE_LINK_FLAGS) " ...

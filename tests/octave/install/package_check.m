@@ -7,7 +7,7 @@
 %   octave-cli package_check.m SOURCE_DIR PLUGIN_DIR WORK_DIR
 args = argv ();
 [source_dir, plugin_dir, work] = deal (args{1:3});
-addpath (fileparts (mfilename ("fullpath")));
+addpath (fullfile (fileparts (fileparts (mfilename ("fullpath"))), "reference"));   % toolbox_fits
 confirm_recursive_rmdir (false);
 if (exist (work, "dir"))
   rmdir (work, "s");

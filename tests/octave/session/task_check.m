@@ -14,7 +14,7 @@ if (numel (args) != 3)
 endif
 addpath (args{1});
 addpath (args{2});
-addpath (fileparts (mfilename ("fullpath")));   % read_gzipped_numbers
+addpath (fullfile (fileparts (fileparts (mfilename ("fullpath"))), "reference"));   % read_gzipped_numbers
 
 % The last column of a comma-separated file whose first line is a header.
 function y = last_column (file)

@@ -56,7 +56,7 @@ assert (exist (glob (fullfile (prefix, "share", "doc", "*", "COPYING")){1}, "fil
 % The one helper of this test that the installed tree lacks, copied out of the source tree.
 helpers = fullfile (work, "helpers");
 mkdir (helpers);
-copyfile (fullfile (fileparts (mfilename ("fullpath")), "toolbox_fits.m"), helpers);
+copyfile (fullfile (fileparts (fileparts (mfilename ("fullpath"))), "reference", "toolbox_fits.m"), helpers);
 
 restoredefaultpath ();
 addpath (installed_dir);

@@ -14,7 +14,7 @@ if (numel (args) != 3)
 endif
 addpath (args{1});
 addpath (args{2});
-addpath (fileparts (mfilename ("fullpath")));   % read_gzipped_numbers
+addpath (fullfile (fileparts (fileparts (mfilename ("fullpath"))), "reference"));   % read_gzipped_numbers
 
 X = reshape (read_gzipped_numbers (fullfile (args{3}, "diabetes_data_raw.csv.gz")), 10, [])';
 y = read_gzipped_numbers (fullfile (args{3}, "diabetes_target.csv.gz"));
