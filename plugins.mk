@@ -11,7 +11,7 @@ NUMERIC_SOURCES += core/kernel.cpp core/bordered.cpp
 NUMERIC_SOURCES += train/fit_control.cpp train/column_blocks.cpp train/validation.cpp train/selection_loop.cpp train/greedy_fit.cpp train/sampled_fit.cpp train/batch.cpp train/fit_memory.cpp train/progress_estimate.cpp
 NUMERIC_SOURCES += predict/kernel_expansion.cpp
 # The thin layer over the host's arrays, in every plug-in.
-HOST_SOURCES = host/gateway_errors.cpp host/gateway_arguments.cpp host/gateway_results.cpp host/host_services.cpp
+HOST_SOURCES = host/gateway_errors.cpp host/gateway_arguments.cpp host/gateway_results.cpp host/host_services.cpp host/limits_call.cpp
 NUMERIC_DIRS = runtime core train predict
 HOST_DIRS = host
 EXPORT_MAP = host/export.map

@@ -58,6 +58,10 @@
 %   classifies as their targets do: the first largest output, or the sign of one).
 %   Unknown fields raise greedy_train:unknownOption.
 %
+%   limits = greedy_train('limits') returns what the plug-in takes and what this
+%   process may use: max_threads, processors, memory_bytes (Inf: no bound known),
+%   largest_seed and most_selections.
+%
 %   Early stopping: with opts.validation, opts.patience = p stops once the validation
 %   score has not improved (become strictly smaller than the best so far) for p
 %   selections; info.stop is then 'patience' and the model is the selections made so

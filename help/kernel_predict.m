@@ -36,6 +36,9 @@
 %   Errors carry identifiers kernel_predict:<what>, for instance
 %   kernel_predict:supportVectors when SV and Z have different row counts.
 %
+%   limits = kernel_predict('limits'): max_threads, processors, memory_bytes and
+%   largest_seed, as for GREEDY_TRAIN.
+%
 %   See also GREEDY_TRAIN, SAMPLED_TRAIN.
 
 %!test

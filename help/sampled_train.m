@@ -63,6 +63,9 @@
 %   selected, a candidate takes two outputs of the generator, so that every sample can
 %   be drawn.  Errors carry identifiers sampled_train:<what>.
 %
+%   limits = sampled_train('limits'): as for GREEDY_TRAIN, and candidate_count, the
+%   candidates drawn for every selection.
+%
 %   See also GREEDY_TRAIN, KERNEL_PREDICT.
 
 %!test

@@ -1,10 +1,12 @@
 // Gateway of greedy_train:
 //   [alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, unused, gamma, cost, tol, opts)
+//   limits = greedy_train('limits')
 #include "batch_gateway.h"
 #include "gateway_arguments.h"
 #include "gateway_results.h"
 #include "greedy_fit.h"
 #include "host_services.h"
+#include "limits_call.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr Command COMMAND("greedy_train",
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
+    if (is_limits_call(nrhs, prhs))
+        return store_limits(COMMAND.name, nlhs, plhs, {GREEDY_CAPACITY - 1, 0});
     const TrainerInputs in = read_trainer_inputs(COMMAND, nlhs, nrhs, prhs);
     const Options& o = in.options;
     if (o.batch != nullptr)

@@ -1,9 +1,11 @@
 // Gateway of sampled_train:
 //   [alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, unused, gamma, cost, tol, opts)
+//   limits = sampled_train('limits')
 #include "batch_gateway.h"
 #include "gateway_arguments.h"
 #include "gateway_results.h"
 #include "host_services.h"
+#include "limits_call.h"
 #include "sampled_fit.h"
 
 namespace {
@@ -29,6 +31,8 @@ __attribute__((section(".stringtable"), used)) const char VERSION_STAMP[] =
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
+    if (is_limits_call(nrhs, prhs))
+        return store_limits(COMMAND.name, nlhs, plhs, {SAMPLED_CAPACITY - 1, CANDIDATE_COUNT});
     const TrainerInputs in = read_trainer_inputs(COMMAND, nlhs, nrhs, prhs);
     const Options& o = in.options;
     if (o.batch != nullptr)
