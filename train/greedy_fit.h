@@ -16,14 +16,14 @@ constexpr int32_t GREEDY_CAPACITY = 6000;
 // the selections reach them.
 struct GreedySizes {
     int32_t inverse_order;  // the largest order of the inverse
-    int32_t inverse_stride;  // doubles from one of its panels of rows to the next
+    int32_t inverse_stride;  // doubles from one of its bands of rows to the next
     int32_t most_selections;  // min(n_samples, inverse_order - 1)
     int32_t outputs;
     int32_t n_validation;
     size_t sq_norms;
     size_t residual;  // n_samples per output
     size_t coef;  // inverse_order per output, zero-filled
-    size_t inverse;  // whole panels of inverse_order columns, aligned to cache lines
+    size_t inverse;  // whole bands of inverse_order columns, aligned to cache lines
     size_t w_columns;  // the solver's columns w
     size_t border;
     size_t selected;

@@ -16,7 +16,7 @@ constexpr int32_t CANDIDATE_COUNT = 149;
 // The element counts of every work area of one fit, all requested before it starts.
 struct SampledSizes {
     int32_t inverse_order;  // the largest order of the inverse
-    int32_t inverse_stride;  // doubles from one of its panels of rows to the next
+    int32_t inverse_stride;  // doubles from one of its bands of rows to the next
     int32_t most_selections;  // min(n_samples, inverse_order - 1)
     int32_t outputs;
     int32_t n_validation;
@@ -27,7 +27,7 @@ struct SampledSizes {
     size_t candidate_kernel;  // kernel values of every candidate against the selected samples
     size_t kernel_row;
     size_t coef;  // inverse_order per output, zero-filled
-    size_t inverse;  // whole panels of inverse_order columns, aligned to cache lines
+    size_t inverse;  // whole bands of inverse_order columns, aligned to cache lines
     size_t w_columns;  // the solver's columns w
     size_t selected;
     size_t selected_targets;  // most_selections per output
