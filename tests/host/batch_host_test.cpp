@@ -234,7 +234,7 @@ TEST_P(Batch, EveryFitIsTheSameFitCalledAlone)
     std::vector<double> bootstrap;
     for (int i = 0; i < 300; ++i)
         bootstrap.push_back(i * 7 % 350 + 1 + (i % 3 == 0 ? 0 : i % 2));
-    std::vector<FitSpec> specs(6);
+    std::vector<FitSpec> specs(7);
     specs[1].samples = range(400, 151, -1);
     specs[1].outputs = {2};
     specs[1].validation = range(1, 60);
@@ -259,6 +259,7 @@ TEST_P(Batch, EveryFitIsTheSameFitCalledAlone)
     specs[5].samples = {17};
     specs[5].outputs = {2, 2};
     specs[5].validation = {17, 18};
+    specs[6].outputs = {3, 1};  // every sample, its targets gathered in this order
     std::vector<Result> expected;
     for (const FitSpec& s : specs)
         expected.push_back(single_call(d, s));
@@ -424,6 +425,7 @@ TEST_P(Batch, BadFieldsRaiseIdentifiedErrorsBeforeAnyWork)
         {"samples a matrix", raw("samples", [] { return real_matrix(2, 2, {1, 2, 3, 4}); }), "batch", "got a 2x2 double array"},
         {"samples int32", raw("samples", [] { return Array(mxCreateNumericMatrix(1, 2, mxINT32_CLASS, mxREAL)); }), "batch", "1x2 int32"},
         {"samples logical", raw("samples", [] { return Array(mxCreateLogicalMatrix(1, 40)); }), "batch", "logical"},
+        {"samples sparse []", raw("samples", [] { return Array(mxCreateSparse(0, 0, 0, mxREAL)); }), "batch", "got a 0x0 sparse double array"},
         {"outputs beyond Y", wanted([](FitSpec& f) { f.outputs = {1, 4}; }), "batch", "column numbers of Y from 1 to 3; element 2 is 4"},
         {"outputs 0x1", raw("outputs", [] { return real_matrix(0, 1); }), "batch", "outputs is empty"},
         {"validation 0", wanted([](FitSpec& f) { f.validation = {0}; }), "batch", "OPTS.batch(2).validation"},
