@@ -29,11 +29,11 @@ bool is_real_full_double(const mxArray* array)
     return mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array);
 }
 
-// [], or any empty real full double matrix: what stands for "not given".  A sparse
-// empty matrix is a value, as it is for every other argument.
+// [], or any empty full double matrix: what stands for "not given".  A sparse empty
+// matrix is a value, as it is for every other argument.
 bool is_empty_double(const mxArray* array)
 {
-    return is_real_full_double(array) && two_dimensional(array) && mxGetNumberOfElements(array) == 0;
+    return mxIsDouble(array) && !mxIsSparse(array) && two_dimensional(array) && mxGetNumberOfElements(array) == 0;
 }
 
 void check_counts(const Command& c, int nlhs, int most_results, int nrhs, int least, int most)
@@ -480,25 +480,24 @@ PredictorInputs read_predictor_inputs(const Command& c, int nlhs, int nrhs, cons
     return in;
 }
 
-bool names_call(int nrhs, const mxArray* prhs[], const char* word)
+bool names_call(int nrhs, const mxArray* prhs[], const char* word, int count)
 {
     char text[16];
-    return nrhs >= 1 && mxIsChar(prhs[0]) && two_dimensional(prhs[0]) && mxGetM(prhs[0]) == 1 &&
+    return nrhs == count && mxIsChar(prhs[0]) && two_dimensional(prhs[0]) && mxGetM(prhs[0]) == 1 &&
            mxGetN(prhs[0]) == std::strlen(word) && mxGetString(prhs[0], text, sizeof text) == 0 &&
            std::strcmp(text, word) == 0;
 }
 
-MemorySizes read_memory_sizes(const Command& c, int nlhs, int nrhs, const mxArray* prhs[])
+MemorySizes read_memory_sizes(const Command& c, int nlhs, const mxArray* sizes)
 {
     const bool trainer = c.accepts(Option::max_sv);
     const char* usage = trainer ? "need = %s('memory', struct('samples', n, 'dim', d, ...))"
                                 : "need = %s('memory', struct('samples', m, 'outputs', K, 'threads', t))";
     char text[128];
     std::snprintf(text, sizeof text, usage, c.name);
-    if (nrhs != 2 || nlhs > 1)
-        raise_error(c.name, "sizes", "%s('memory', SIZES) takes one struct of sizes and returns one struct; "
-                    "%d inputs given, %d results requested. Usage: %s", c.name, nrhs, nlhs, text);
-    const mxArray* sizes = prhs[1];
+    if (nlhs > 1)
+        raise_error(c.name, "sizes", "%s('memory', SIZES) returns one struct; %d results requested. Usage: %s",
+                    c.name, nlhs, text);
     if (!mxIsStruct(sizes) || mxGetNumberOfElements(sizes) != 1 || !two_dimensional(sizes))
         raise_error(c.name, "sizes", "SIZES must be a 1x1 struct of sizes; got %s. Usage: %s", described(sizes).c_str(),
                     text);

@@ -86,12 +86,13 @@ struct PredictorInputs {
 };
 PredictorInputs read_predictor_inputs(const Command& command, int nlhs, int nrhs, const mxArray* prhs[]);
 
-// True for a call whose first argument is the char row `word`: COMMAND('limits') and
-// COMMAND('memory', SIZES), which no call of the commands' other forms can be.
-bool names_call(int nrhs, const mxArray* prhs[], const char* word);
+// True for a call of `count` arguments whose first is the char row `word`:
+// COMMAND('limits') and COMMAND('memory', SIZES), which no call of the commands' other
+// forms can be (those take six or more arguments, the first a double matrix).
+bool names_call(int nrhs, const mxArray* prhs[], const char* word, int count);
 
-// The sizes of COMMAND('memory', SIZES), the fit, batch or prediction whose memory the
-// caller asks about: the whole numbers of the struct SIZES, each field absent for its
+// The sizes of COMMAND('memory', SIZES) (the second argument), the fit, batch or
+// prediction whose memory the caller asks about: the whole numbers of the struct SIZES, each field absent for its
 // default.  A trainer's SIZES holds samples and dim, and may hold outputs, validation
 // (held-out samples), max_sv, threads, or batch (OPTS.batch as a call of these sizes
 // gets it); the predictor's holds samples (new samples) and may hold outputs and threads.
@@ -105,4 +106,4 @@ struct MemorySizes {
     bool batched = false;
     std::vector<BatchFit> batch;
 };
-MemorySizes read_memory_sizes(const Command& command, int nlhs, int nrhs, const mxArray* prhs[]);
+MemorySizes read_memory_sizes(const Command& command, int nlhs, const mxArray* sizes);

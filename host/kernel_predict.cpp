@@ -24,9 +24,9 @@ int32_t prediction_threads(int32_t threads)
 
 // need = kernel_predict('memory', SIZES): the facts of the memory check of a prediction
 // of these sizes, as a struct.
-void store_memory(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+void store_memory(int nlhs, mxArray* plhs[], const mxArray* sizes)
 {
-    const MemorySizes m = read_memory_sizes(COMMAND, nlhs, nrhs, prhs);
+    const MemorySizes m = read_memory_sizes(COMMAND, nlhs, sizes);
     const int32_t threads = prediction_threads(m.threads);
     const MemoryNeed need = prediction_need(m.samples, m.outputs, threads);
     const MemoryVerdict verdict = memory_verdict(need);
@@ -41,8 +41,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 {
     if (is_limits_call(nrhs, prhs))
         return store_limits(COMMAND.name, nlhs, plhs, {0, 0});
-    if (names_call(nrhs, prhs, "memory"))
-        return store_memory(nlhs, plhs, nrhs, prhs);
+    if (names_call(nrhs, prhs, "memory", 2))
+        return store_memory(nlhs, plhs, prhs[1]);
     const PredictorInputs in = read_predictor_inputs(COMMAND, nlhs, nrhs, prhs);
     const KernelModel model{in.SV.data, in.SV.cols, in.Z.rows, in.gamma, in.alpha.data, in.alpha.stride,
                             in.bias != nullptr ? in.bias : &in.bias_value, in.alpha.count};

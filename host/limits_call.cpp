@@ -12,7 +12,7 @@
 
 bool is_limits_call(int nrhs, const mxArray* prhs[])
 {
-    return nrhs == 1 && names_call(nrhs, prhs, "limits");
+    return names_call(nrhs, prhs, "limits", 1);
 }
 
 void store_limits(const char* command, int nlhs, mxArray* plhs[], const CommandLimits& limits)

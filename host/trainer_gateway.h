@@ -85,9 +85,9 @@ inline void fit_batch(const TrainerCommand& t, mxArray* plhs[], const TrainerInp
 
 // need = COMMAND('memory', SIZES): the facts of the memory check of the fit or batch of
 // these sizes, as a struct.
-inline void store_memory(const TrainerCommand& t, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+inline void store_memory(const TrainerCommand& t, int nlhs, mxArray* plhs[], const mxArray* sizes)
 {
-    const MemorySizes m = read_memory_sizes(t.command, nlhs, nrhs, prhs);
+    const MemorySizes m = read_memory_sizes(t.command, nlhs, sizes);
     const BatchData data{nullptr, m.dim, m.samples, nullptr, m.samples, m.outputs};
     const MemoryFacts f = m.batched ? batch_memory(t.trainer, data, m.batch, m.threads)
                                     : fit_memory(t.trainer, m.samples, m.dim, m.outputs, m.validation, m.max_sv,
@@ -113,8 +113,8 @@ inline void trainer_call(const TrainerCommand& t, CandidateRng* module_rng, int 
         return store_limits(c.name, nlhs, plhs,
                             {selection_limit(INT32_MAX, trainer_capacity(t.trainer), INT32_MAX).count,
                              t.trainer == Trainer::sampled ? CANDIDATE_COUNT : 0});
-    if (names_call(nrhs, prhs, "memory"))
-        return trainer_gateway::store_memory(t, nlhs, plhs, nrhs, prhs);
+    if (names_call(nrhs, prhs, "memory", 2))
+        return trainer_gateway::store_memory(t, nlhs, plhs, prhs[1]);
     const TrainerInputs in = read_trainer_inputs(c, nlhs, nrhs, prhs);
     const Options& o = in.options;
     if (o.batch != nullptr)

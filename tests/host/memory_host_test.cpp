@@ -319,9 +319,10 @@ TEST(MemoryCall, BadSizesRaiseIdentifiedErrors)
     }
     LoadedPlugin greedy("greedy_train");
     const Array sizes = with({{"samples", 3}, {"dim", 1}});
-    EXPECT_EQ(greedy.call(1, args_of(memory)).result.error_id, "greedy_train:sizes");
     EXPECT_EQ(greedy.call(2, args_of(memory, sizes)).result.error_id, "greedy_train:sizes");
-    EXPECT_EQ(greedy.call(1, args_of(memory, sizes, sizes)).result.error_id, "greedy_train:sizes");
+    // Other counts of arguments are no memory call.
+    EXPECT_EQ(greedy.call(1, args_of(memory)).result.error_id, "greedy_train:notEnoughInputs");
+    EXPECT_EQ(greedy.call(1, args_of(memory, sizes, sizes)).result.error_id, "greedy_train:notEnoughInputs");
 }
 
 }  // namespace
