@@ -8,9 +8,9 @@
 #include "fit_memory.h"
 #include "mex.h"
 
-// "The fit may need 1.44 GB of memory by its limit (4191 selections of 30000 samples),
+// "The fit may need 2.03 GB of memory by its limit (5999 selections of 30000 samples),
 // but the control group's memory limit of 1.57 GB leaves 1.37 GB. A max_sv of at most
-// 3880 fits, or use sampled_train, which needs 412.3 MB for as many selections."
+// 3968 fits, or use sampled_train, which needs 402.3 MB for as many selections."
 std::string fit_refusal(const MemoryFacts& facts, Trainer trainer, int32_t n_samples, int32_t n_validation);
 std::string batch_refusal(const MemoryFacts& facts, size_t fits);
 

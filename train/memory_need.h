@@ -22,11 +22,12 @@ uint64_t saturated_sum(uint64_t a, uint64_t b);
 // threads has them mapped already, and they are counted again.
 uint64_t thread_mapping(int32_t threads);
 
-// Kept beside every need for what it does not count: the host's own memory, which it
-// may take during the call or which a control group counts as page cache it could
-// drop (an idle octave-cli with the plug-ins loaded holds 51 MB resident, 40 MB of it
-// its libraries' pages), and the kernel's tables of the need's pages (8 bytes a 4 KiB
-// page), twice over.
+// A need of `bytes` with the margin kept beside it for what it does not count,
+// bytes + HOST_RESERVE + bytes / 256: the host's own memory, which it may take during
+// the call or which a control group counts as page cache it could drop (an idle
+// octave-cli with the plug-ins loaded holds 51 MB resident, 40 MB of it its libraries'
+// pages), and the kernel's tables of the need's pages (8 bytes a 4 KiB page), twice
+// over.
 constexpr uint64_t HOST_RESERVE = uint64_t{64} << 20;
 uint64_t with_margin(uint64_t bytes);
 
