@@ -8,10 +8,10 @@ COMMANDS = greedy_train sampled_train kernel_predict
 # The numerical core, the trainers and the predictor: plain arrays, no host header.
 NUMERIC_SOURCES  = runtime/parallel.cpp runtime/machine_limits.cpp
 NUMERIC_SOURCES += core/kernel.cpp core/bordered.cpp
-NUMERIC_SOURCES += train/fit_control.cpp train/column_blocks.cpp train/validation.cpp train/selection_loop.cpp train/greedy_fit.cpp train/sampled_fit.cpp train/batch.cpp train/fit_memory.cpp train/progress_estimate.cpp
+NUMERIC_SOURCES += train/fit_control.cpp train/column_blocks.cpp train/validation.cpp train/selection_loop.cpp train/greedy_fit.cpp train/sampled_fit.cpp train/trainers.cpp train/batch.cpp train/memory_need.cpp train/fit_memory.cpp train/progress_estimate.cpp
 NUMERIC_SOURCES += predict/kernel_expansion.cpp
 # The thin layer over the host's arrays, in every plug-in.
-HOST_SOURCES = host/gateway_errors.cpp host/gateway_arguments.cpp host/gateway_results.cpp host/host_services.cpp host/limits_call.cpp
+HOST_SOURCES = host/gateway_errors.cpp host/gateway_arguments.cpp host/gateway_results.cpp host/host_services.cpp host/limits_call.cpp host/memory_report.cpp
 NUMERIC_DIRS = runtime core train predict
 HOST_DIRS = host
 EXPORT_MAP = host/export.map

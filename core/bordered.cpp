@@ -32,7 +32,7 @@ inline int32_t first_update(const Pass& p, int32_t k)
 typedef lanes4 BandScales[BAND_VECTORS][MOST_PENDING];
 
 // Column k of a band's rows (at h) with the updates first .. count - 1, each applied as
-// grow_bordered_inverse would, stored when the pass writes back.
+// the growth of the inverse would, stored when the pass writes back.
 CLONE_INLINE void grow_column(double* h, int32_t vectors, const BandScales& cv, const Pass& p, int32_t first,
                               int32_t k, lanes4* x)
 {
@@ -272,14 +272,6 @@ int32_t bordered_pending_limit(int32_t threads, int32_t order, uint64_t cache_by
 {
     const uint64_t block_bytes = sizeof(double) * static_cast<uint64_t>(order) * static_cast<uint64_t>(order);
     return threads > 1 && block_bytes > cache_bytes ? MOST_PENDING : 1;
-}
-
-void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m)
-{
-    assert(m >= 0 && m < stride / BAND_ROWS);
-    apply_update(H, w, c, stride, m);
-    write_new_column(H, w, c, stride, m);
-    write_new_row(H, w, c, stride, m);
 }
 
 BorderedSolver bordered_solver(double* inverse, int32_t capacity, int32_t stride, double* coef, int32_t coef_stride,

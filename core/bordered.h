@@ -26,19 +26,17 @@
 
 #include "parallel.h"
 
-// Grows H in place from order m to m + 1 by the block inverse
+// An addition grows H from order m to m + 1 by the block inverse
 //   [[H + c w wᵀ, -c w], [-c wᵀ, c]].
-void grow_bordered_inverse(double* H, const double* w, double c, int32_t stride, int32_t m);
-
-// The part of an addition's growth still to be applied: the rank-one update
-// H <- H + c w wᵀ of the leading block of this order.  The passes of later additions
-// apply the updates still pending to every element as they read it, each as
-// grow_bordered_inverse would and in the order of the additions, and write the block
-// back only once the solver's pending_limit (bordered_pending_limit, set at every
-// addition for the threads that run its pass and the block's order) updates are
-// pending: the other passes read the block without writing it, which saves memory
-// traffic where it is the bound (many threads on a block beyond the caches) at the cost
-// of arithmetic where it is not.  When the block is stored changes no value.
+// The part of that growth still to be applied: the rank-one update H <- H + c w wᵀ of
+// the leading block of this order.  The passes of later additions apply the updates
+// still pending to every element as they read it, each as the growth above would and
+// in the order of the additions, and write the block back only once the solver's
+// pending_limit (bordered_pending_limit, set at every addition for the threads that
+// run its pass and the block's order) updates are pending: the other passes read the
+// block without writing it, which saves memory traffic where it is the bound (many
+// threads on a block beyond the caches) at the cost of arithmetic where it is not.
+// When the block is stored changes no value.
 //
 // Pending updates have consecutive orders L, L + 1, ..., the oldest of the lowest order
 // first; update i reaches element (j, k) when its order is above both j and k.  In a

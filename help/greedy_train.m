@@ -62,6 +62,18 @@
 %   process may use: max_threads, processors, memory_bytes (Inf: no bound known),
 %   largest_seed and most_selections.
 %
+%   need = greedy_train('memory', sizes) returns the facts of the memory check of a
+%   call of these sizes, without the data: sizes is a struct of whole numbers,
+%   samples and dim, and optionally outputs, validation (held-out samples), max_sv,
+%   threads, or batch (an opts.batch for a call of these sizes).  need holds numbers
+%   and one char field: fits (1 or 0), touched and mapped (the bytes the call touches
+%   and maps), needed (with the margin kept for the host), source (the bound
+%   exceeded: 'machine', 'cgroup', 'address_space' or 'data_segment'; '' where it
+%   fits), limit and room of that bound, selections, at_once (a batch's fits at once),
+%   largest_max_sv (where refused, the largest max_sv that fits; -1: none) and
+%   sampled_needed (what sampled_train needs for as many selections where that fits;
+%   else 0).  Bad sizes raise greedy_train:sizes.
+%
 %   Early stopping: with opts.validation, opts.patience = p stops once the validation
 %   score has not improved (become strictly smaller than the best so far) for p
 %   selections; info.stop is then 'patience' and the model is the selections made so
@@ -82,20 +94,23 @@
 %   info; fit k gives the bits of the single call
 %     greedy_train(X(:, s), Y(s, o), [], g, c, t, struct('max_sv', m, ...
 %                  'validation', {{X(:, v), Y(v, o)}}, 'patience', p, 'score', sc))
-%   with sv_index mapped through s.  A fit's storage is released as soon as its
-%   results are stored; a batch is refused up front (greedy_train:batchMemory) when
-%   the storage of its t largest fits together, each at its most selections, exceeds
-%   the memory available: use fewer threads or a smaller max_sv.  Repeated column
+%   with sv_index mapped through s.  At most as many fits run at once as the process
+%   may use processors.  A fit's storage is released as soon as its results are
+%   stored; a batch is refused up front (greedy_train:batchMemory) when the storage
+%   of its largest fits at once, each at its most selections, exceeds the memory
+%   available: use fewer threads or a smaller max_sv.  Repeated column
 %   numbers are allowed (a bootstrap sample); bad fields raise greedy_train:batch,
 %   naming the element.  With a batch there is one result, and opts.validation is
 %   not accepted.
 %
-%   Memory: a fit whose storage by its limit (the kernel cache takes 8 * n bytes a
-%   selection) exceeds what the process may have (the machine's available memory, its
-%   control group's limit, ulimit -v and -d) is refused before any work with
-%   greedy_train:memory, naming the sizes, the limit, the largest max_sv that fits and
-%   what sampled_train would need; a request that still fails during the fit ends it
-%   with the same identifier.
+%   Memory: a fit's storage is sized for its limit, min(n, 5999, max_sv) selections.
+%   A fit whose storage by its limit (the kernel cache takes 8 * n bytes a selection),
+%   with a margin for the host beside it (64 MiB and 1/256 of the storage), exceeds
+%   what the process may have (the machine's available memory, its control group's
+%   limit, ulimit -v and -d) is refused before any work with greedy_train:memory,
+%   naming the sizes, the limit, the largest max_sv that fits and what sampled_train
+%   would need; a request that still fails during the fit ends it with the same
+%   identifier.
 %
 %   Ctrl-C stops a fit as it stops any command, and nothing is returned.  A y
 %   longer than X has columns is accepted, the first n targets used, with the warning
@@ -132,3 +147,12 @@
 %! [a2, s2, ~, b2] = greedy_train (X, Y, [], 2, 10, 0.1, struct ());
 %! assert (isequal (fits(1).alpha, a1) && isequal (fits(1).sv_index, 2 * s1 - 1));
 %! assert (isequal (fits(2).alpha, a2) && isequal (fits(2).sv_index, s2) && isequal (fits(2).bias, b2));
+
+%!test
+%! ## The memory call tells what a fit of these sizes needs, and what its refusal says.
+%! need = greedy_train ("memory", struct ("samples", 1000, "dim", 10, "max_sv", 50));
+%! assert (need.fits == 1 && strcmp (need.source, "") && need.selections == 50);
+%! assert (need.needed > need.touched && need.mapped == need.touched);
+%! need = greedy_train ("memory", struct ("samples", 2e9, "dim", 0));
+%! assert (need.fits == 0 && need.needed > need.room && need.largest_max_sv < need.selections);
+%!error id=greedy_train:sizes greedy_train ("memory", struct ("dim", 1))

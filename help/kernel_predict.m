@@ -34,10 +34,16 @@
 %   model of K outputs, and decision is m x K.
 %
 %   Errors carry identifiers kernel_predict:<what>, for instance
-%   kernel_predict:supportVectors when SV and Z have different row counts.
+%   kernel_predict:supportVectors when SV and Z have different row counts.  Decision
+%   values beyond the memory the process may have (with the host's copy of them and a
+%   margin, as for GREEDY_TRAIN) are refused before they are created, with
+%   kernel_predict:memory and the most new samples that fit in one call.
 %
 %   limits = kernel_predict('limits'): max_threads, processors, memory_bytes and
-%   largest_seed, as for GREEDY_TRAIN.
+%   largest_seed, as for GREEDY_TRAIN.  need = kernel_predict('memory', sizes), sizes
+%   a struct of samples (new samples) and optionally outputs and threads: the facts of
+%   that memory check, as for GREEDY_TRAIN, with largest_samples, the most new samples
+%   that fit in one call.
 %
 %   See also GREEDY_TRAIN, SAMPLED_TRAIN.
 
@@ -51,3 +57,8 @@
 %! assert (f, want, 1e-12);
 
 %!error id=kernel_predict:supportVectors kernel_predict (ones (2, 4), ones (3, 2), [], [], 1, [1; 1], 0)
+
+%!error id=kernel_predict:memory kernel_predict (zeros (0, 1e8), zeros (0, 0), [], [], 1, zeros (0, 1000), zeros (1, 1000), struct ())
+%!test
+%! need = kernel_predict ("memory", struct ("samples", 1e8, "outputs", 1000));
+%! assert (need.fits == 0 && need.largest_samples < 1e8 && need.touched == 2 * 8e11);

@@ -64,7 +64,8 @@
 %   be drawn.  Errors carry identifiers sampled_train:<what>.
 %
 %   limits = sampled_train('limits'): as for GREEDY_TRAIN, and candidate_count, the
-%   candidates drawn for every selection.
+%   candidates drawn for every selection.  need = sampled_train('memory', sizes): as
+%   for GREEDY_TRAIN, without sampled_needed.
 %
 %   See also GREEDY_TRAIN, KERNEL_PREDICT.
 

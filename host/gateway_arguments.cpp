@@ -29,10 +29,11 @@ bool is_real_full_double(const mxArray* array)
     return mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array);
 }
 
-// [], or any empty double matrix: what stands for "not given".
+// [], or any empty full double matrix: what stands for "not given".  A sparse empty
+// matrix is a value, as it is for every other argument.
 bool is_empty_double(const mxArray* array)
 {
-    return mxIsDouble(array) && two_dimensional(array) && mxGetNumberOfElements(array) == 0;
+    return mxIsDouble(array) && !mxIsSparse(array) && two_dimensional(array) && mxGetNumberOfElements(array) == 0;
 }
 
 void check_counts(const Command& c, int nlhs, int most_results, int nrhs, int least, int most)
@@ -305,7 +306,7 @@ bool batch_field_accepted(const char* field, bool seeds)
 const mxArray* given_field(const mxArray* batch, size_t b, const char* field)
 {
     const mxArray* v = mxGetField(batch, b, field);
-    return v == nullptr || (mxIsDouble(v) && two_dimensional(v) && mxGetM(v) == 0 && mxGetN(v) == 0) ? nullptr : v;
+    return v == nullptr || (is_empty_double(v) && mxGetM(v) == 0 && mxGetN(v) == 0) ? nullptr : v;
 }
 
 // Whole column numbers from 1 to count, as 0-based columns; any other empty value than
@@ -348,9 +349,9 @@ std::vector<int32_t> all_columns(int32_t count)
     return columns;
 }
 
-// The fits of OPTS.batch, every field of every element checked, defaults filled in from
-// the positional arguments and the options.
-std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, bool seeds)
+// The fits of the struct array `name` (OPTS.batch), every field of every element
+// checked, defaults filled in from the positional arguments and the options.
+std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, bool seeds, const char* name)
 {
     const mxArray* batch = in.options.batch;
     assert(batch != nullptr && mxIsStruct(batch));
@@ -363,19 +364,19 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
             for (const char* name : BATCH_FIELDS)
                 if (batch_field_accepted(name, seeds))
                     names += std::string(names.empty() ? "" : ", ") + name;
-            raise_error(command, "unknownOption", "Unknown field '%s' of OPTS.batch; a fit of %s takes %s.", field,
+            raise_error(command, "unknownOption", "Unknown field '%s' of %s; a fit of %s takes %s.", field, name,
                         command, names.c_str());
         }
     }
     const size_t count = mxGetNumberOfElements(batch);
     if (count > MAX_COUNT)
-        raise_error(command, "tooLarge", "OPTS.batch has %zu fits; at most %zu are supported.", count, MAX_COUNT);
+        raise_error(command, "tooLarge", "%s has %zu fits; at most %zu are supported.", name, count, MAX_COUNT);
     std::vector<BatchFit> fits(count);
     for (size_t b = 0; b < count; ++b) {
-        char name[80];
+        char element[80];
         const auto named = [&](const char* field) {
-            std::snprintf(name, sizeof name, "OPTS.batch(%zu).%s", b + 1, field);
-            return name;
+            std::snprintf(element, sizeof element, "%s(%zu).%s", name, b + 1, field);
+            return element;
         };
         const auto field = [&](const char* key) { return given_field(batch, b, key); };
         const Options& o = in.options;
@@ -397,8 +398,8 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         const uint32_t seed = o.seeded ? o.seed : 1;
         f.seed = seeds ? value_or(given("seed"), read_seed, seed) : seed;
         if (f.patience > 0 && f.validation.empty())
-            raise_error(command, "batch", "OPTS.batch(%zu) has patience %d%s but no validation columns, whose score "
-                        "it would watch.", b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");
+            raise_error(command, "batch", "%s(%zu) has patience %d%s but no validation columns, whose score "
+                        "it would watch.", name, b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");
     }
     return fits;
 }
@@ -447,7 +448,7 @@ TrainerInputs read_trainer_inputs(const Command& c, int nlhs, int nrhs, const mx
     if (Xv.data != nullptr)
         raise_error(c.name, "batch", "OPTS.validation cannot be combined with OPTS.batch; give each fit its "
                     "held-out columns of X in OPTS.batch(b).validation.");
-    in.batch = read_batch(c.name, in, c.accepts(Option::seed));
+    in.batch = read_batch(c.name, in, c.accepts(Option::seed), "OPTS.batch");
     return in;
 }
 
@@ -477,4 +478,92 @@ PredictorInputs read_predictor_inputs(const Command& c, int nlhs, int nrhs, cons
         in.bias = mxGetPr(bias);
     }
     return in;
+}
+
+bool names_call(int nrhs, const mxArray* prhs[], const char* word, int count)
+{
+    char text[16];
+    return nrhs == count && mxIsChar(prhs[0]) && two_dimensional(prhs[0]) && mxGetM(prhs[0]) == 1 &&
+           mxGetN(prhs[0]) == std::strlen(word) && mxGetString(prhs[0], text, sizeof text) == 0 &&
+           std::strcmp(text, word) == 0;
+}
+
+MemorySizes read_memory_sizes(const Command& c, int nlhs, const mxArray* sizes)
+{
+    const bool trainer = c.accepts(Option::max_sv);
+    const char* usage = trainer ? "need = %s('memory', struct('samples', n, 'dim', d, ...))"
+                                : "need = %s('memory', struct('samples', m, 'outputs', K, 'threads', t))";
+    char text[128];
+    std::snprintf(text, sizeof text, usage, c.name);
+    if (nlhs > 1)
+        raise_error(c.name, "sizes", "%s('memory', SIZES) returns one struct; %d results requested. Usage: %s",
+                    c.name, nlhs, text);
+    if (!mxIsStruct(sizes) || mxGetNumberOfElements(sizes) != 1 || !two_dimensional(sizes))
+        raise_error(c.name, "sizes", "SIZES must be a 1x1 struct of sizes; got %s. Usage: %s", described(sizes).c_str(),
+                    text);
+    // The fields: where each goes, its range, and whether a call must give it.
+    struct SizeField {
+        const char* name;
+        int32_t MemorySizes::*value;
+        WholeRange range;
+        bool required;
+        bool trainers_only;
+    };
+    constexpr WholeRange COUNT_RANGE = {0, static_cast<double>(MAX_COUNT)};
+    constexpr WholeRange OUTPUTS_RANGE = {1, static_cast<double>(MAX_COUNT)};
+    const SizeField fields[] = {
+        {"samples", &MemorySizes::samples, COUNT_RANGE, true, false},
+        {"dim", &MemorySizes::dim, COUNT_RANGE, true, true},
+        {"outputs", &MemorySizes::outputs, OUTPUTS_RANGE, false, false},
+        {"validation", &MemorySizes::validation, COUNT_RANGE, false, true},
+        {"max_sv", &MemorySizes::max_sv, MAX_SV_RANGE, false, true},
+        {"threads", &MemorySizes::threads, THREADS_RANGE, false, false},
+    };
+    MemorySizes m;
+    std::string names;
+    for (const SizeField& f : fields)
+        if (trainer || !f.trainers_only)
+            names += std::string(names.empty() ? "" : ", ") + f.name;
+    if (trainer)
+        names += ", batch";
+    for (int i = 0; i < mxGetNumberOfFields(sizes); ++i) {
+        const char* field = mxGetFieldNameByNumber(sizes, i);
+        const bool known = std::any_of(std::begin(fields), std::end(fields), [&](const SizeField& f) {
+            return (trainer || !f.trainers_only) && std::strcmp(f.name, field) == 0;
+        });
+        if (!known && !(trainer && std::strcmp(field, "batch") == 0))
+            raise_error(c.name, "sizes", "Unknown field '%s' of SIZES; %s('memory', SIZES) takes %s.", field, c.name,
+                        names.c_str());
+    }
+    for (const SizeField& f : fields) {
+        if (!trainer && f.trainers_only)
+            continue;
+        const mxArray* v = mxGetField(sizes, 0, f.name);
+        if (v == nullptr) {
+            if (f.required)
+                raise_error(c.name, "sizes", "SIZES.%s is needed: %s('memory', SIZES) takes %s.", f.name, c.name,
+                            names.c_str());
+            continue;
+        }
+        const std::string name = std::string("SIZES.") + f.name;
+        m.*f.value = static_cast<int32_t>(std::min<double>(read_whole_number({c.name, v, "sizes", name.c_str()}, f.range),
+                                                           INT32_MAX));
+    }
+    const mxArray* batch = trainer ? mxGetField(sizes, 0, "batch") : nullptr;
+    if (batch == nullptr)
+        return m;
+    if (mxGetField(sizes, 0, "validation") != nullptr)
+        raise_error(c.name, "sizes", "SIZES.validation cannot be combined with SIZES.batch; give each fit its "
+                    "held-out columns in SIZES.batch(b).validation, as in OPTS.batch.");
+    // The batch as a call of these sizes reads it: columns of an X of `samples` columns
+    // and a Y of `outputs` columns.
+    TrainerInputs in;
+    in.X = {nullptr, m.dim, m.samples};
+    in.y = {nullptr, m.samples, m.outputs};
+    in.gamma = in.cost = in.tol = 0;
+    in.options.max_sv = m.max_sv;
+    read_batch_array({c.name, batch, "sizes", "SIZES.batch"}, in.options);
+    m.batch = read_batch(c.name, in, c.accepts(Option::seed), "SIZES.batch");
+    m.batched = true;
+    return m;
 }

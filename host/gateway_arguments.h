@@ -85,3 +85,25 @@ struct PredictorInputs {
     Options options;
 };
 PredictorInputs read_predictor_inputs(const Command& command, int nlhs, int nrhs, const mxArray* prhs[]);
+
+// True for a call of `count` arguments whose first is the char row `word`:
+// COMMAND('limits') and COMMAND('memory', SIZES), which no call of the commands' other
+// forms can be (those take six or more arguments, the first a double matrix).
+bool names_call(int nrhs, const mxArray* prhs[], const char* word, int count);
+
+// The sizes of COMMAND('memory', SIZES) (the second argument), the fit, batch or
+// prediction whose memory the caller asks about: the whole numbers of the struct SIZES, each field absent for its
+// default.  A trainer's SIZES holds samples and dim, and may hold outputs, validation
+// (held-out samples), max_sv, threads, or batch (OPTS.batch as a call of these sizes
+// gets it); the predictor's holds samples (new samples) and may hold outputs and threads.
+struct MemorySizes {
+    int32_t samples = 0;
+    int32_t dim = 0;
+    int32_t outputs = 1;
+    int32_t validation = 0;
+    int32_t max_sv = INT32_MAX;
+    int32_t threads = 1;
+    bool batched = false;
+    std::vector<BatchFit> batch;
+};
+MemorySizes read_memory_sizes(const Command& command, int nlhs, const mxArray* sizes);

@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "gateway_arguments.h"
 #include "gateway_errors.h"
 #include "machine_limits.h"
 #include "parallel.h"
 
 bool is_limits_call(int nrhs, const mxArray* prhs[])
 {
-    char text[8];
-    return nrhs == 1 && mxIsChar(prhs[0]) && mxGetNumberOfDimensions(prhs[0]) == 2 && mxGetM(prhs[0]) == 1 &&
-           mxGetN(prhs[0]) == 6 && mxGetString(prhs[0], text, sizeof text) == 0 && std::strcmp(text, "limits") == 0;
+    return names_call(nrhs, prhs, "limits", 1);
 }
 
 void store_limits(const char* command, int nlhs, mxArray* plhs[], const CommandLimits& limits)

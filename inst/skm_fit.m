@@ -224,6 +224,7 @@ function model = skm_fit(X, y, varargin)
     end
     return;
   end
+  memory_refusal([opts.Trainer '_train'], Z, T, plugin, 'skm_fit');
   [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
                                               opts.Gamma, opts.Cost, opts.Tol, plugin);
   model.sv = X(sv_index, :);

@@ -66,7 +66,9 @@ function [label, score, decision] = skm_predict(model, X, varargin)
     opts.Threads = machine_cores(rows(X) * rows(model.sv) / 1e6);
   end
 
-  decision = kernel_predict(kernel_samples(model, X), kernel_samples(model, model.sv), [], [], ...
+  Z = kernel_samples(model, X);
+  memory_refusal('kernel_predict', Z, model.alpha, struct('threads', opts.Threads), 'skm_predict');
+  decision = kernel_predict(Z, kernel_samples(model, model.sv), [], [], ...
                             model.gamma, model.alpha, model.bias, struct('threads', opts.Threads));
   score = decision;
   if strcmp(model.task, 'regression')

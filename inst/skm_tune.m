@@ -156,6 +156,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     % One part's standardised samples at a time.
     for f = 1:n_parts
       chunks = chunks_of(f);
+      cellfun(@(c) memory_refusal(c.trainer, c.X, c.Y, c.opts, 'skm_tune'), chunks);
       fits = fit_chunks(chunks, []);
       for k = 1:numel(chunks)
         record(chunks{k}, fits(k));

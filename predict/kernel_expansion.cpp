@@ -8,19 +8,6 @@
 #include "lanes.h"
 #include "multiversion.h"
 
-double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x,
-                  int32_t dim)
-{
-    const double* u = sv + static_cast<ptrdiff_t>(j) * dim;
-    const double* v = x + static_cast<ptrdiff_t>(i) * dim;
-    double s = 0.0;
-    for (int32_t k = 0; k < dim; ++k) {
-        const double d = u[k] - v[k];
-        s = s + d * d;
-    }
-    return exp_pow2(-(s * gamma));
-}
-
 namespace {
 
 constexpr int32_t LANES = 8;  // new samples side by side, one lane vector of eight

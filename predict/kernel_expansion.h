@@ -5,12 +5,6 @@
 
 #include "parallel.h"
 
-// exp(-gamma * |sv_j - x_i|^2), the squared distance summed in row order from the
-// differences of support vector j and new sample i (both dim-row column-major
-// matrices), so it is never negative.
-double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x,
-                  int32_t dim);
-
 // A model of `outputs` outputs: output k's weights at alpha[k * alpha_stride + j] for
 // the n_sv support vectors (columns of sv, dim rows), its bias at bias[k].
 struct KernelModel {

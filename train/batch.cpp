@@ -5,31 +5,31 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <numeric>
 #include <system_error>
 #include <thread>
 
-#include "fit_memory.h"
-#include "greedy_fit.h"
-#include "sampled_fit.h"
-
 namespace {
 
-int32_t sample_count(const BatchData& data, const BatchFit& fit)
+// Operations of a fit at its most selections, roughly: what orders the fits.
+double fit_cost(Trainer trainer, const BatchData& data, const BatchFit& fit)
+{
+    const int32_t samples = batch_sample_count(data, fit);
+    const double n = samples, K = static_cast<double>(fit.outputs.size());
+    const double nv = static_cast<double>(fit.validation.size()), dim = data.dim;
+    const double m = selection_limit(samples, trainer_capacity(trainer), fit.max_sv).count;
+    const double searched = trainer == Trainer::greedy ? n : CANDIDATE_COUNT;
+    return m * (searched * (dim + K * m / 2) + nv * (dim + K * m / 2) + m * m / 3) + n * dim;
+}
+
+}  // namespace
+
+int32_t batch_sample_count(const BatchData& data, const BatchFit& fit)
 {
     return fit.samples.empty() ? data.n_columns : static_cast<int32_t>(fit.samples.size());
 }
 
-int32_t most_selections(Trainer trainer, int32_t n, int32_t max_sv)
-{
-    const int32_t capacity = trainer == Trainer::greedy ? GREEDY_CAPACITY : SAMPLED_CAPACITY;
-    return std::max(0, std::min({n, capacity - 1, max_sv}));
-}
-
-// A fit that trains on every column in order reads X where it is, and, when its outputs
-// are consecutive columns, Y too: the same values as a copy, without the copy.
 bool targets_in_place(const BatchFit& fit)
 {
     for (size_t k = 1; k < fit.outputs.size(); ++k)
@@ -38,39 +38,9 @@ bool targets_in_place(const BatchFit& fit)
     return fit.samples.empty();
 }
 
-// Operations of a fit at its most selections, roughly: what orders the fits.
-double fit_cost(Trainer trainer, const BatchData& data, const BatchFit& fit)
+int32_t batch_fits_at_once(int32_t threads, size_t fits)
 {
-    const double n = sample_count(data, fit), K = static_cast<double>(fit.outputs.size());
-    const double nv = static_cast<double>(fit.validation.size()), dim = data.dim;
-    const double m = most_selections(trainer, sample_count(data, fit), fit.max_sv);
-    const double searched = trainer == Trainer::greedy ? n : CANDIDATE_COUNT;
-    return m * (searched * (dim + K * m / 2) + nv * (dim + K * m / 2) + m * m / 3) + n * dim;
-}
-
-}  // namespace
-
-size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& fit)
-{
-    const int32_t n = sample_count(data, fit), K = static_cast<int32_t>(fit.outputs.size());
-    const int32_t nv = static_cast<int32_t>(fit.validation.size()), dim = data.dim;
-    size_t bytes = fit_need(trainer, n, dim, K, nv, fit.max_sv, 1).touched;
-    const size_t d = static_cast<size_t>(dim);
-    if (!fit.samples.empty())
-        bytes += sizeof(double) * d * n;
-    if (!targets_in_place(fit))
-        bytes += sizeof(double) * static_cast<size_t>(n) * K;
-    return bytes + sizeof(double) * static_cast<size_t>(nv) * (d + K);
-}
-
-size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once)
-{
-    const size_t count = std::min(fit_bytes.size(), static_cast<size_t>(std::max(at_once, 0)));
-    std::partial_sort(fit_bytes.begin(), fit_bytes.begin() + count, fit_bytes.end(), std::greater<size_t>());
-    size_t sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum = fit_bytes[i] > SIZE_MAX - sum ? SIZE_MAX : sum + fit_bytes[i];
-    return sum;
+    return static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(std::min(threads, usable_processors()), fits)));
 }
 
 namespace {
@@ -256,7 +226,7 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
     const auto start = std::chrono::steady_clock::now();
     const BatchFit& f = fits_[b];
     const Storage storage{uninitialised_block, zeroed_block, &slot};
-    const int32_t n = sample_count(data_, f), outputs = static_cast<int32_t>(f.outputs.size());
+    const int32_t n = batch_sample_count(data_, f), outputs = static_cast<int32_t>(f.outputs.size());
     const int32_t n_val = static_cast<int32_t>(f.validation.size()), dim = data_.dim;
     const size_t d = static_cast<size_t>(dim);
     slot.fit = b;
@@ -296,23 +266,9 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
     const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol};
     const FitControl control{f.max_sv, 1, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
                              f.patience, f.score};
+    CandidateRng rng{f.seed};
     BatchResult& r = slot.result;
-    if (trainer_ == Trainer::greedy) {
-        const GreedyWork work = greedy_work(greedy_sizes(n, dim, outputs, n_val), n, storage);
-        r.outcome = greedy_fit(problem, work, control);
-        r.coef = work.coef;
-        r.coef_stride = work.inverse_order;
-        r.selected = work.selected;
-        r.curves = work.curves;
-    } else {
-        const SampledWork work = sampled_work(sampled_sizes(n, dim, outputs, n_val), storage);
-        CandidateRng rng{f.seed};
-        r.outcome = sampled_fit(problem, work, control, &rng);
-        r.coef = work.coef;
-        r.coef_stride = work.inverse_order;
-        r.selected = work.selected;
-        r.curves = work.curves;
-    }
+    r.fit = run_fit(trainer_, problem, control, &rng);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     post(slot, Request::done, 0, 0);
 }
@@ -342,7 +298,7 @@ void BatchRun::serve_until_done(std::vector<Slot>& slots)
 
 bool BatchRun::run(int32_t threads)
 {
-    const int32_t at_once = static_cast<int32_t>(std::min<size_t>(std::max(threads, 1), fits_.size()));
+    const int32_t at_once = batch_fits_at_once(threads, fits_.size());
     poll_host();
     std::vector<Slot> slots;
     std::vector<std::thread> workers;

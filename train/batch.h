@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "fit_control.h"
-
-enum class Trainer { greedy, sampled };
+#include "trainers.h"
 
 // The columns and targets that every fit of a batch picks from: X is dim x n_columns,
 // and Y(i, k), the target of output k at column i, is Y[k * y_stride + i].
@@ -39,23 +38,21 @@ struct BatchFit {
     uint32_t seed;  // the sampled trainer's generator starts here
 };
 
-// The bytes a fit touches when it makes its most selections (the least of its max_sv,
-// its samples and the capacity less one): its need (fit_need), and its copies of
-// samples, targets and held-out set.
-size_t batch_fit_bytes(Trainer trainer, const BatchData& data, const BatchFit& fit);
+// The samples of a fit.
+int32_t batch_sample_count(const BatchData& data, const BatchFit& fit);
 
-// The storage of a batch that runs `at_once` fits at a time: the sum of the at_once
-// largest fits' bytes.
-size_t batch_peak_bytes(std::vector<size_t> fit_bytes, int32_t at_once);
+// Whether a fit reads its targets where they are: a fit of every column in order whose
+// outputs are consecutive columns.  Any other fit gathers a copy of its own.
+bool targets_in_place(const BatchFit& fit);
+
+// The fits that run at once: `threads`, no more than the processors the process may
+// use (as for the threads of one fit) nor than the fits, and at least one.
+int32_t batch_fits_at_once(int32_t threads, size_t fits);
 
 // What fit b left, for the calling thread to copy out before its storage is released.
 struct BatchResult {
-    FitOutcome outcome;
+    TrainedFit fit;
     double seconds;
-    const double* coef;  // output k's bias and weights at coef + k * coef_stride
-    int32_t coef_stride;
-    const int32_t* selected;  // positions in the fit's samples, in order of selection
-    FitCurves curves;
 };
 
 // What the batch asks of the host, always from the calling thread: storage, its release,
@@ -70,7 +67,7 @@ struct BatchHost {
     StopQuery stop;
 };
 
-// Runs every fit, at most `threads` at once, the costliest first, and hands each fit's
+// Runs every fit, batch_fits_at_once of them at once, the costliest first, and hands each fit's
 // results to host.store as soon as it ends, then releases its storage.  Returns true
 // when the host's stop query asked for a stop: every fit then ends, nothing more is
 // stored, and every block is released.

@@ -1,5 +1,6 @@
 #include "fit_control.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -18,17 +19,24 @@ const char* stop_reason_name(StopReason reason)
     return "";
 }
 
-bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
-                           int32_t inverse_order, double m, double tol, int32_t since_best, StopReason* stop)
+SelectionLimit selection_limit(int32_t n_samples, int32_t capacity, int32_t max_sv)
+{
+    assert(n_samples >= 0 && capacity >= 1 && max_sv >= 0);
+    SelectionLimit limit{n_samples, StopReason::all_selected};
+    if (capacity - 1 < limit.count)
+        limit = {capacity - 1, StopReason::capacity};
+    if (max_sv < limit.count)
+        limit = {max_sv, StopReason::max_sv};
+    return limit;
+}
+
+bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, SelectionLimit limit,
+                           double m, double tol, int32_t since_best, StopReason* stop)
 {
     if (workers.stop_requested())
         *stop = StopReason::interrupted;
-    else if (n_sel == n_samples)
-        *stop = StopReason::all_selected;
-    else if (n_sel == inverse_order - 1)
-        *stop = StopReason::capacity;
-    else if (n_sel >= control.max_sv)
-        *stop = StopReason::max_sv;
+    else if (n_sel >= limit.count)
+        *stop = limit.reason;
     else if (std::isnan(m))
         *stop = StopReason::nan;
     else if (!(m >= tol))  // a NaN tol stops too

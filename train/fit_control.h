@@ -111,6 +111,16 @@ struct FitCurves {
 // Curves of `rows` rows for `outputs` outputs, requested from storage.
 FitCurves fit_curves(size_t rows, int32_t outputs, bool validating, const Storage& storage);
 
+// The most selections a fit can make, and why it would stop there: the least of
+// n_samples, capacity - 1 (capacity: the largest order of its inverse) and max_sv, a
+// tie taking the first of these reasons.  The stop tests end a fit there (unless tol or
+// another test ends it sooner), and its storage is sized for it.
+struct SelectionLimit {
+    int32_t count;
+    StopReason reason;
+};
+SelectionLimit selection_limit(int32_t n_samples, int32_t capacity, int32_t max_sv);
+
 struct FitOutcome {
     int32_t n_sel;
     StopReason stop;
@@ -120,8 +130,8 @@ struct FitOutcome {
 };
 
 // The tests both trainers make before every selection, in this order; false when
-// selection goes on.  n_sel selections are made of n_samples, the inverse has room for
-// order inverse_order, m is the largest absolute residual of the search, and the
-// validation score last improved since_best selections ago.
-bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, int32_t n_samples,
-                           int32_t inverse_order, double m, double tol, int32_t since_best, StopReason* stop);
+// selection goes on.  n_sel selections are made of the fit's limit, m is the largest
+// absolute residual of the search, and the validation score last improved since_best
+// selections ago.
+bool stop_before_selection(Workers& workers, const FitControl& control, int32_t n_sel, SelectionLimit limit,
+                           double m, double tol, int32_t since_best, StopReason* stop);

@@ -1,189 +1,138 @@
 #include "fit_memory.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "greedy_fit.h"
-#include "sampled_fit.h"
+#include <functional>
 
 namespace {
 
-// The address space that every thread besides the calling one maps: its stack (8 MB by
-// default) and the heap arena that the C library reserves for it (64 MB), measured as
-// 72 to 75 MB a thread in Octave.
-constexpr uint64_t THREAD_MAPPING = 80000000;
-
-uint64_t saturated_sum(uint64_t a, uint64_t b)
+// alpha, sv_index and bias, and the curves of the info struct, as the host holds them.
+uint64_t result_bytes(int32_t most, int32_t outputs, int32_t n_validation)
 {
-    return a > NO_LIMIT - b ? NO_LIMIT : a + b;
+    const uint64_t rows = static_cast<uint64_t>(most) + 1;
+    return held_result(sizeof(double) * (static_cast<uint64_t>(most) * (outputs + 1) + outputs +
+                                         rows * (n_validation > 0 ? outputs + 2 : 1)));
 }
 
-int32_t capacity_of(Trainer trainer)
+// The work areas of a fit by its limit, its kernel columns included.
+uint64_t work_bytes(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                    int32_t max_sv)
 {
-    return trainer == Trainer::greedy ? GREEDY_CAPACITY : SAMPLED_CAPACITY;
+    const int32_t capacity = trainer_capacity(trainer);
+    return trainer == Trainer::greedy
+               ? greedy_bytes(greedy_sizes(n_samples, dim, outputs, n_validation, capacity, max_sv))
+               : sampled_bytes(sampled_sizes(n_samples, dim, outputs, n_validation, capacity, max_sv));
 }
 
 int32_t most_selections(Trainer trainer, int32_t n_samples, int32_t max_sv)
 {
-    return std::max(0, std::min({n_samples, capacity_of(trainer) - 1, max_sv}));
+    return selection_limit(n_samples, trainer_capacity(trainer), max_sv).count;
 }
 
-// The bytes a fit requests as its selections reach them, by `most` selections: the
-// kernel columns of the cache (greedy) and of the held-out samples.
-uint64_t grown_bytes(Trainer trainer, int32_t n_samples, int32_t n_validation, int32_t most)
+// The batch's fits with max_sv at most `cap`.
+std::vector<BatchFit> capped(const std::vector<BatchFit>& fits, int32_t cap)
 {
-    const uint64_t validation = n_validation > 0 ? sizeof(double) * column_block_doubles(n_validation) *
-                                                       column_block_count(most)
-                                                 : 0;
-    if (trainer == Trainer::sampled)
-        return validation;
-    return validation + sizeof(double) * column_block_doubles(n_samples) * column_block_count(most);
+    std::vector<BatchFit> c = fits;
+    for (BatchFit& f : c)
+        f.max_sv = std::min(f.max_sv, cap);
+    return c;
 }
 
-// The trainer's bytes for sizes taken at capacity, with the columns of its most
-// selections at that capacity.
-uint64_t work_bytes(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                    int32_t capacity)
+// The facts beyond the verdict, which only a refusal reads the room for: the largest
+// max_sv that fits and the sampled trainer's need.
+MemoryFacts completed(MemoryFacts facts, Trainer trainer, const std::function<MemoryNeed(Trainer, int32_t)>& need_at)
 {
-    return trainer == Trainer::greedy ? greedy_bytes(greedy_sizes(n_samples, dim, outputs, n_validation, capacity))
-                                      : sampled_bytes(sampled_sizes(n_samples, dim, outputs, n_validation, capacity));
-}
-
-// What the host holds besides: alpha, sv_index and bias, and the curves of the info
-// struct, created while the work areas still exist.
-uint64_t result_bytes(int32_t most, int32_t outputs, int32_t n_validation)
-{
-    const uint64_t rows = static_cast<uint64_t>(most) + 1;
-    return sizeof(double) * (static_cast<uint64_t>(most) * (outputs + 1) + outputs +
-                             rows * (n_validation > 0 ? outputs + 2 : 1));
-}
-
-bool fits(const FitNeed& need, const MemoryRoom& room)
-{
-    return need.touched <= room.touched.room && need.mapped <= room.mapped.room;
-}
-
-// Bytes as a reader takes them in: GB to two places, MB below a gigabyte.
-std::string amount(uint64_t bytes)
-{
-    char text[32];
-    if (bytes >= 1000000000)
-        snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
-    else
-        snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-    return text;
-}
-
-// "the address-space limit (RLIMIT_AS, ulimit -v) of 5.00 GB leaves 4.61 GB"
-std::string bound_text(const MemoryBound& bound)
-{
-    if (bound.source == MemorySource::physical)
-        return amount(bound.room) + " are available (of " + amount(bound.limit) + ")";
-    return std::string(memory_source_name(bound.source)) + " of " + amount(bound.limit) + " leaves " +
-           amount(bound.room);
-}
-
-bool limits_mappings(const MemoryBound& bound)
-{
-    return bound.source == MemorySource::address_space || bound.source == MemorySource::data_segment;
-}
-
-// The need held against the bound it exceeds: the touched bytes, or the mapped ones
-// for a limit on mappings.
-uint64_t held_need(const FitNeed& need, const MemoryBound& bound)
-{
-    return limits_mappings(bound) ? need.mapped : need.touched;
+    facts.largest_max_sv = facts.selections;
+    facts.sampled_needed = 0;
+    if (facts.verdict.exceeded.source == MemorySource::none)
+        return facts;
+    const MemoryRoom room = memory_room();
+    facts.largest_max_sv = static_cast<int32_t>(
+        largest_fitting(facts.selections, room, [&](int64_t m) { return need_at(trainer, static_cast<int32_t>(m)); }));
+    if (trainer == Trainer::greedy) {
+        // The sampled trainer keeps no kernel cache: its need for as many selections.
+        const MemoryNeed sampled = need_at(Trainer::sampled, facts.selections);
+        if (fits_in(sampled, room))
+            facts.sampled_needed = with_margin(needed_under(sampled, facts.verdict.exceeded));
+    }
+    return facts;
 }
 
 }  // namespace
 
-FitNeed fit_need(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                 int32_t max_sv, int32_t threads)
+MemoryNeed fit_need(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                    int32_t max_sv, int32_t threads)
 {
-    const int32_t capacity = capacity_of(trainer);
-    const int32_t most = most_selections(trainer, n_samples, max_sv);
-    const int32_t capacity_most = most_selections(trainer, n_samples, capacity);
-    const uint64_t results = result_bytes(most, outputs, n_validation);
-    // Sizes taken at most + 1 count only the part of the inverse and of the areas of the
-    // capacity's order that most selections reach.
-    const uint64_t touched = work_bytes(trainer, n_samples, dim, outputs, n_validation, most + 1);
-    const uint64_t whole = work_bytes(trainer, n_samples, dim, outputs, n_validation, capacity) -
-                           grown_bytes(trainer, n_samples, n_validation, capacity_most) +
-                           grown_bytes(trainer, n_samples, n_validation, most);
-    const uint64_t thread_space = THREAD_MAPPING * static_cast<uint64_t>(std::max(threads, 1) - 1);
-    return {saturated_sum(touched, results), saturated_sum(saturated_sum(whole, results), thread_space)};
+    const uint64_t touched =
+        saturated_sum(work_bytes(trainer, n_samples, dim, outputs, n_validation, max_sv),
+                      result_bytes(most_selections(trainer, n_samples, max_sv), outputs, n_validation));
+    return {touched, saturated_sum(touched, thread_mapping(threads))};
 }
 
-int32_t largest_fitting_max_sv(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs,
-                               int32_t n_validation, int32_t threads, const MemoryRoom& room)
+MemoryNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit& fit)
 {
-    const auto fits_at = [&](int32_t max_sv) {
-        return fits(fit_need(trainer, n_samples, dim, outputs, n_validation, max_sv, threads), room);
+    const int32_t n = batch_sample_count(data, fit), K = static_cast<int32_t>(fit.outputs.size());
+    const int32_t nv = static_cast<int32_t>(fit.validation.size());
+    const uint64_t d = static_cast<uint64_t>(data.dim);
+    uint64_t bytes = fit_need(trainer, n, data.dim, K, nv, fit.max_sv, 1).touched;
+    if (!fit.samples.empty())
+        bytes = saturated_sum(bytes, sizeof(double) * d * n);
+    if (!targets_in_place(fit))
+        bytes = saturated_sum(bytes, sizeof(double) * static_cast<uint64_t>(n) * K);
+    bytes = saturated_sum(bytes, sizeof(double) * static_cast<uint64_t>(nv) * (d + K));
+    return {bytes, bytes};
+}
+
+MemoryNeed batch_need(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t at_once)
+{
+    std::vector<uint64_t> touched(fits.size()), mapped(fits.size());
+    uint64_t results = 0;
+    for (size_t b = 0; b < fits.size(); ++b) {
+        const BatchFit& f = fits[b];
+        const MemoryNeed need = batch_fit_need(trainer, data, f);
+        touched[b] = need.touched;
+        mapped[b] = need.mapped;
+        results = saturated_sum(results, result_bytes(most_selections(trainer, batch_sample_count(data, f), f.max_sv),
+                                                      static_cast<int32_t>(f.outputs.size()),
+                                                      static_cast<int32_t>(f.validation.size())));
+    }
+    const size_t count = std::min(fits.size(), static_cast<size_t>(std::max(at_once, 0)));
+    const auto peak = [&](std::vector<uint64_t>& bytes) {
+        std::partial_sort(bytes.begin(), bytes.begin() + count, bytes.end(), std::greater<uint64_t>());
+        uint64_t sum = results;
+        for (size_t i = 0; i < count; ++i)
+            sum = saturated_sum(sum, bytes[i]);
+        return sum;
     };
-    int32_t low = -1, high = most_selections(trainer, n_samples, capacity_of(trainer));
-    if (fits_at(high))
-        return high;
-    // fits_at(low) holds (or low is -1), fits_at(high) does not.
-    while (high - low > 1) {
-        const int32_t middle = low + (high - low) / 2;
-        (fits_at(middle) ? low : high) = middle;
-    }
-    return low;
+    // More than one fit at once runs each on a thread of its own beside the calling one.
+    const uint64_t threads = at_once > 1 ? thread_mapping(at_once + 1) : 0;
+    return {peak(touched), saturated_sum(peak(mapped), threads)};
 }
 
-std::string fit_memory_refusal(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs,
-                               int32_t n_validation, int32_t max_sv, int32_t threads)
+MemoryFacts fit_memory(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                       int32_t max_sv, int32_t threads)
 {
-    const FitNeed need = fit_need(trainer, n_samples, dim, outputs, n_validation, max_sv, threads);
-    const MemoryBound exceeded = exceeded_bound(need.touched, need.mapped);
-    if (exceeded.source == MemorySource::none)
-        return "";
-    const MemoryRoom room = memory_room();
-    const int32_t most = most_selections(trainer, n_samples, max_sv);
-    std::string text = "The fit may need " + amount(held_need(need, exceeded)) + " of memory by its limit (" +
-                       std::to_string(most) + " selections of " + std::to_string(n_samples) + " samples";
-    if (n_validation > 0)
-        text += ", " + std::to_string(n_validation) + " held out";
-    text += "), but " + bound_text(exceeded) + ".";
-    const int32_t largest = largest_fitting_max_sv(trainer, n_samples, dim, outputs, n_validation, threads, room);
-    if (largest > 0)
-        text += " A max_sv of at most " + std::to_string(largest) + " fits";
-    else
-        text += " No max_sv above 0 fits: use fewer samples" + std::string(n_validation > 0 ? " or held-out samples" : "");
-    if (trainer == Trainer::greedy) {
-        // The sampled trainer keeps no kernel cache: its need for as many selections.
-        const FitNeed sampled = fit_need(Trainer::sampled, n_samples, dim, outputs, n_validation, most, threads);
-        if (fits(sampled, room))
-            text += std::string(largest > 0 ? "," : ";") + " or use sampled_train, which needs " +
-                    amount(held_need(sampled, exceeded)) + " for as many selections";
-    }
-    return text + ".";
+    MemoryFacts facts{};
+    facts.need = fit_need(trainer, n_samples, dim, outputs, n_validation, max_sv, threads);
+    facts.verdict = memory_verdict(facts.need);
+    facts.selections = most_selections(trainer, n_samples, max_sv);
+    facts.at_once = 1;
+    facts.largest_fit = needed_under(facts.need, facts.verdict.exceeded);
+    return completed(facts, trainer, [&](Trainer t, int32_t m) {
+        return fit_need(t, n_samples, dim, outputs, n_validation, m, threads);
+    });
 }
 
-FitNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit& fit)
+MemoryFacts batch_memory(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t threads)
 {
-    const int32_t n = fit.samples.empty() ? data.n_columns : static_cast<int32_t>(fit.samples.size());
-    const FitNeed own = fit_need(trainer, n, data.dim, static_cast<int32_t>(fit.outputs.size()),
-                                 static_cast<int32_t>(fit.validation.size()), fit.max_sv, 2);
-    const uint64_t touched = batch_fit_bytes(trainer, data, fit);
-    return {touched, saturated_sum(touched, own.mapped - own.touched)};
-}
-
-std::string batch_memory_refusal(const std::vector<FitNeed>& needs, int32_t at_once)
-{
-    std::vector<size_t> touched(needs.size()), mapped(needs.size());
-    for (size_t b = 0; b < needs.size(); ++b) {
-        touched[b] = needs[b].touched;
-        mapped[b] = needs[b].mapped;
+    MemoryFacts facts{};
+    facts.at_once = batch_fits_at_once(threads, fits.size());
+    facts.need = batch_need(trainer, data, fits, facts.at_once);
+    facts.verdict = memory_verdict(facts.need);
+    for (const BatchFit& f : fits) {
+        facts.selections = std::max(facts.selections, most_selections(trainer, batch_sample_count(data, f), f.max_sv));
+        facts.largest_fit =
+            std::max(facts.largest_fit, needed_under(batch_fit_need(trainer, data, f), facts.verdict.exceeded));
     }
-    const FitNeed peak{batch_peak_bytes(touched, at_once), batch_peak_bytes(mapped, at_once)};
-    const MemoryBound exceeded = exceeded_bound(peak.touched, peak.mapped);
-    if (exceeded.source == MemorySource::none)
-        return "";
-    const uint64_t largest = limits_mappings(exceeded) ? *std::max_element(mapped.begin(), mapped.end())
-                                     : *std::max_element(touched.begin(), touched.end());
-    return "The batch needs about " + amount(held_need(peak, exceeded)) + " of storage at its peak (its " +
-           std::to_string(std::min<size_t>(std::max(at_once, 0), needs.size())) + " largest fits at once, the largest " +
-           amount(largest) + ") but " + bound_text(exceeded) +
-           ". Use fewer threads (OPTS.threads), a smaller max_sv for the largest fits, or fewer samples per fit.";
+    return completed(facts, trainer,
+                     [&](Trainer t, int32_t m) { return batch_need(t, data, capped(fits, m), facts.at_once); });
 }

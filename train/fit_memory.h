@@ -1,47 +1,48 @@
-// The memory of a fit at its limit, held against what the process may have, before
-// any of it is requested: a fit that would run out of memory part way, after minutes
-// of work, is refused at once with the sizes and with what would fit.
+// The memory of a fit by its limit, and of a batch of fits at its peak, held against
+// what the process may have before any of it is requested: a fit that would run out of
+// memory part way, after minutes of work, is refused at once.  What the check finds is
+// given as facts (MemoryFacts), which each caller words for its own users.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "batch.h"
-#include "machine_limits.h"
-
-// A fit's storage at its limit: the bytes it touches (its work areas as far as its
-// most selections reach them, the kernel columns grown by then, its results) and the
-// bytes it maps (the areas sized for the trainer's capacity in whole, which an
-// address-space limit counts).
-struct FitNeed {
-    uint64_t touched;
-    uint64_t mapped;
-};
+#include "memory_need.h"
 
 // The need of one fit of `trainer` on n_samples samples of dim coordinates with
-// `outputs` outputs and n_validation held-out samples on `threads` threads, allocated as
-// a fit allocates it, when it makes its most selections: the least of max_sv,
-// n_samples and the capacity less one.  Each thread besides the calling one maps its
-// stack and heap arena.
-FitNeed fit_need(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                 int32_t max_sv, int32_t threads);
+// `outputs` outputs and n_validation held-out samples on `threads` threads, by its
+// limit (selection_limit of max_sv): the work areas sized for its most selections, the
+// kernel columns grown by then, and its results, twice (the host may copy each result
+// as it takes it over, as Octave does).  Its threads map theirs (thread_mapping).
+MemoryNeed fit_need(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                    int32_t max_sv, int32_t threads);
 
-// The largest max_sv whose need fits in room (touched and mapped alike), at most the
-// fit's most selections; -1 when not even a fit that selects nothing fits.
-int32_t largest_fitting_max_sv(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs,
-                               int32_t n_validation, int32_t threads, const MemoryRoom& room);
+// The need of one fit of a batch, run on a thread of its own: its fit_need on one
+// thread, and its copies of samples, targets and held-out set.
+MemoryNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit& fit);
 
-// Empty when the fit's need fits in the memory the process may have; otherwise the
-// message of its refusal: the need, the limit it exceeds and its room, the largest
-// max_sv that fits, and for the greedy trainer the need of the sampled one.
-std::string fit_memory_refusal(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs,
-                               int32_t n_validation, int32_t max_sv, int32_t threads);
+// The need of a batch at its peak: its `at_once` largest fits together (touched and
+// mapped each), their threads, and the results of every fit, which the batch keeps
+// until it returns.
+MemoryNeed batch_need(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t at_once);
 
-// The need of a fit of a batch: the fit's own need, its thread's, and its copies of
-// samples, targets and held-out set.
-FitNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit& fit);
+// What a memory check found.
+struct MemoryFacts {
+    MemoryNeed need;  // the fit's by its limit, or the batch's at its peak
+    MemoryVerdict verdict;  // the bound exceeded (source none: it fits) and the need with its margin
+    int32_t selections;  // the most selections of the fit, or of the batch's fits
+    int32_t at_once;  // the fits at once: 1 for a single fit
+    uint64_t largest_fit;  // the need of the largest fit as the exceeded bound counts it
+    // Where refused: the largest max_sv (given to every fit of a batch, as a cap on its
+    // own) whose need fits, -1 where none does, not even 0; where it fits: selections.
+    int32_t largest_max_sv;
+    // Where a greedy fit or batch is refused: the need with its margin of the sampled
+    // trainer for the same fits, as the exceeded bound counts it, where that fits; else 0.
+    uint64_t sampled_needed;
+};
 
-// Empty when a batch that runs `at_once` of these fits at a time fits in the memory the
-// process may have; otherwise the message of its refusal.
-std::string batch_memory_refusal(const std::vector<FitNeed>& needs, int32_t at_once);
+// The facts of one fit (as fit_need) and of a batch run on `threads` threads.
+MemoryFacts fit_memory(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
+                       int32_t max_sv, int32_t threads);
+MemoryFacts batch_memory(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t threads);

@@ -58,12 +58,13 @@ SearchPiece combine(const SearchPiece* pieces, int32_t count)
 }  // namespace
 
 GreedySizes greedy_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                         int32_t capacity)
+                         int32_t capacity, int32_t max_sv)
 {
-    const int32_t most = std::max(0, std::min(n_samples, capacity - 1));
+    const int32_t most = selection_limit(n_samples, capacity, max_sv).count;
     const int32_t order = most + 1;
     const size_t n = static_cast<size_t>(n_samples);
     GreedySizes s;
+    s.capacity = capacity;
     s.inverse_order = order;
     s.most_selections = most;
     s.outputs = outputs;
@@ -102,6 +103,7 @@ size_t greedy_bytes(const GreedySizes& s)
 GreedyWork greedy_work(const GreedySizes& sizes, int32_t n_samples, const Storage& storage)
 {
     GreedyWork w;
+    w.capacity = sizes.capacity;
     w.inverse_order = sizes.inverse_order;
     w.inverse_stride = sizes.inverse_stride;
     w.sq_norms = uninitialised<double>(storage, sizes.sq_norms);
@@ -258,7 +260,7 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     });
 
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
-    const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
-                               work.selected_targets, work.w_columns, work.curves, work.validation};
+    const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
+                               work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});
 }

@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-SelectionLimit selection_limit(int32_t n_samples, int32_t inverse_order, int32_t max_sv)
-{
-    SelectionLimit limit{n_samples, StopReason::all_selected};
-    if (inverse_order - 1 < limit.count)
-        limit = {inverse_order - 1, StopReason::capacity};
-    if (max_sv < limit.count)
-        limit = {max_sv, StopReason::max_sv};
-    return limit;
-}
-
 SelectionTimes selection_times(double first_spacing)
 {
     SelectionTimes times;

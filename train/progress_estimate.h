@@ -1,19 +1,10 @@
-// How far a running fit is from its limit: the most selections it can make, and the
-// time it still needs to make them, estimated from the times its selections took.
+// How far a running fit is from its limit (selection_limit): the time it still needs
+// to reach it, estimated from the times its selections took.
 #pragma once
 
 #include <cstdint>
 
 #include "fit_control.h"
-
-// The most selections a fit can make, and why it would stop there: the tests of
-// stop_before_selection in their order, the residual's left out.  A fit of n_samples
-// whose inverse has order inverse_order, with at most max_sv selections.
-struct SelectionLimit {
-    int32_t count;
-    StopReason reason;
-};
-SelectionLimit selection_limit(int32_t n_samples, int32_t inverse_order, int32_t max_sv);
 
 // Marks of how many selections a fit had made at which time, spread over the whole
 // fit: a mark at least `spacing` seconds after the one before; when all MARK_COUNT are

@@ -8,11 +8,12 @@
 #include "selection_loop.h"
 
 SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                           int32_t capacity)
+                           int32_t capacity, int32_t max_sv)
 {
-    const int32_t most = std::max(0, std::min(n_samples, capacity - 1));
+    const int32_t most = selection_limit(n_samples, capacity, max_sv).count;
     const int32_t order = most + 1;
     SampledSizes s;
+    s.capacity = capacity;
     s.inverse_order = order;
     s.most_selections = most;
     s.outputs = outputs;
@@ -48,6 +49,7 @@ size_t sampled_bytes(const SampledSizes& s)
 SampledWork sampled_work(const SampledSizes& sizes, const Storage& storage)
 {
     SampledWork w;
+    w.capacity = sizes.capacity;
     w.inverse_order = sizes.inverse_order;
     w.inverse_stride = sizes.inverse_stride;
     w.most_selections = sizes.most_selections;
@@ -257,7 +259,7 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     });
 
     SampledTrainer trainer{problem, work, rng, 0.5 / problem.cost, n, 0};
-    const SelectionAreas areas{work.inverse, work.inverse_order, work.inverse_stride, work.coef, work.selected,
-                               work.selected_targets, work.w_columns, work.curves, work.validation};
+    const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
+                               work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
     return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border});
 }

@@ -15,9 +15,10 @@ constexpr int32_t CANDIDATE_COUNT = 149;
 
 // The element counts of every work area of one fit, all requested before it starts.
 struct SampledSizes {
-    int32_t inverse_order;  // the largest order of the inverse
-    int32_t inverse_stride;  // doubles from one of its panels of rows to the next
-    int32_t most_selections;  // min(n_samples, inverse_order - 1)
+    int32_t capacity;  // the trainer's, which the stop tests hold the fit to
+    int32_t inverse_order;  // the largest order of the inverse: most_selections + 1
+    int32_t inverse_stride;  // doubles from one of its bands of rows to the next
+    int32_t most_selections;  // the count of selection_limit
     int32_t outputs;
     int32_t n_validation;
     size_t sq_norms;
@@ -27,7 +28,7 @@ struct SampledSizes {
     size_t candidate_kernel;  // kernel values of every candidate against the selected samples
     size_t kernel_row;
     size_t coef;  // inverse_order per output, zero-filled
-    size_t inverse;  // whole panels of inverse_order columns, aligned to cache lines
+    size_t inverse;  // whole bands of inverse_order columns, aligned to cache lines
     size_t w_columns;  // the solver's columns w
     size_t selected;
     size_t selected_targets;  // most_selections per output
@@ -38,16 +39,17 @@ struct SampledSizes {
 };
 
 // The sizes for n_samples samples of dim coordinates with `outputs` outputs and
-// n_validation held-out samples; capacity is the largest order of the inverse.
+// n_validation held-out samples, for the most selections that the trainer's capacity
+// (the largest order of its inverse) and max_sv allow.
 SampledSizes sampled_sizes(int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
-                           int32_t capacity = SAMPLED_CAPACITY);
+                           int32_t capacity = SAMPLED_CAPACITY, int32_t max_sv = INT32_MAX);
 
 // The bytes of every work area and of the validation's columns of most_selections
-// selections: a fit's storage when it makes that many selections (sizes taken at a
-// capacity of the selections + 1 count only the part of the inverse it uses).
+// selections: a fit's storage when it makes that many selections.
 size_t sampled_bytes(const SampledSizes& sizes);
 
 struct SampledWork {
+    int32_t capacity;
     int32_t inverse_order;
     int32_t inverse_stride;
     int32_t most_selections;

@@ -18,7 +18,8 @@ void report(const ProgressSink& progress, int32_t n_sel, double m, const StopRea
 FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, const SelectionAreas& areas,
                           Workers& workers, const SelectionHooks& hooks)
 {
-    assert(areas.inverse_order >= 1 && areas.curves.rows >= 1);
+    const SelectionLimit limit = selection_limit(problem.n_samples, areas.capacity, control.max_sv);
+    assert(limit.count < areas.inverse_order && limit.count < areas.curves.rows);
     const int32_t dim = problem.dim, outputs = problem.outputs;
     const ValidationSet& validation = control.validation;
     if (validation.n > 0)
@@ -46,8 +47,7 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
 
     StopReason stop;
     for (;;) {
-        if (stop_before_selection(workers, control, solver.n_sel, problem.n_samples, areas.inverse_order, found.m,
-                                  problem.tol, since_best, &stop))
+        if (stop_before_selection(workers, control, solver.n_sel, limit, found.m, problem.tol, since_best, &stop))
             break;
         if (found.repeat) {
             stop = StopReason::repeat;

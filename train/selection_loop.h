@@ -40,8 +40,9 @@ struct SelectionHooks {
 
 // The areas of a trainer's work that the loop uses itself.
 struct SelectionAreas {
+    int32_t capacity;  // the trainer's, which the stop tests hold the fit to
     double* inverse;
-    int32_t inverse_order;  // also each output's stride in coef
+    int32_t inverse_order;  // beyond the limit's selections; also each output's stride in coef
     int32_t inverse_stride;
     double* coef;  // zero-filled
     int32_t* selected;

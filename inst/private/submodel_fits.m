@@ -46,6 +46,7 @@ function model = submodel_fits(model, X, Z, T, trainer, plugin)
   end
   plugin.batch = batch;
 
+  memory_refusal([trainer '_train'], samples, targets, plugin, 'skm_fit');
   started = tic;
   fits = feval([trainer '_train'], samples, targets, [], model.gamma, model.cost, model.tol, plugin);
   seconds = toc(started);

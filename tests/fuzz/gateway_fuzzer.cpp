@@ -293,9 +293,10 @@ Call decode_call(const uint8_t* data, size_t size)
     return call;
 }
 
+// [] or any empty full double matrix stands for "not given"; a sparse one is a value.
 bool empty_double(const Arg& x)
 {
-    return (x.kind == K_DOUBLE || x.kind == K_COMPLEX || x.kind == K_SPARSE) && two_dimensional(x) && elements(x) == 0;
+    return (x.kind == K_DOUBLE || x.kind == K_COMPLEX) && two_dimensional(x) && elements(x) == 0;
 }
 
 // Whether the options argument is a struct, which allows one column per output.
@@ -324,6 +325,10 @@ size_t outputs_of(const Call& call, size_t values, size_t count)
 std::string expected_error(const Call& call)
 {
     const std::vector<Arg>& a = call.args;
+    // COMMAND('memory', SIZES): no struct made here holds the sizes it needs.
+    if (a.size() == 2 && a[0].kind == K_CHAR && a[0].m == 1 && a[0].n == 6 && two_dimensional(a[0]) &&
+        std::memcmp(mxGetData(a[0].array), u"memory", 12) == 0)
+        return "sizes";
     if (static_cast<int>(a.size()) < REQUIRED_INPUTS)
         return "notEnoughInputs";
     if (static_cast<int>(a.size()) > REQUIRED_INPUTS + 1)

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "batch.h"
+#include "fit_memory.h"
 #include "host_support.h"
 
 namespace {
@@ -234,7 +234,7 @@ TEST_P(Batch, EveryFitIsTheSameFitCalledAlone)
     std::vector<double> bootstrap;
     for (int i = 0; i < 300; ++i)
         bootstrap.push_back(i * 7 % 350 + 1 + (i % 3 == 0 ? 0 : i % 2));
-    std::vector<FitSpec> specs(6);
+    std::vector<FitSpec> specs(7);
     specs[1].samples = range(400, 151, -1);
     specs[1].outputs = {2};
     specs[1].validation = range(1, 60);
@@ -259,6 +259,7 @@ TEST_P(Batch, EveryFitIsTheSameFitCalledAlone)
     specs[5].samples = {17};
     specs[5].outputs = {2, 2};
     specs[5].validation = {17, 18};
+    specs[6].outputs = {3, 1};  // every sample, its targets gathered in this order
     std::vector<Result> expected;
     for (const FitSpec& s : specs)
         expected.push_back(single_call(d, s));
@@ -320,7 +321,7 @@ TEST_P(Batch, StorageFollowsEachFit)
     Defaults s;
     s.tol = 0.001;
     FitSpec wanted;
-    wanted.max_sv = 150;
+    wanted.max_sv = 400;
     wanted.validation = range(1, 100);
     single_call(d, wanted, s);
     const size_t single = ownhost::usage().peak_bytes;
@@ -354,22 +355,25 @@ TEST_P(Batch, TheEstimateCoversAFitThatSelectsEverySample)
         fit.validation.push_back(i);
     fit.max_sv = INT32_MAX;
     const BatchData data{d.X.data(), d.dim, d.n, d.Y.data(), d.n, d.outputs};
-    const size_t estimate = batch_fit_bytes(sampled() ? Trainer::sampled : Trainer::greedy, data, fit);
+    const size_t estimate = batch_fit_need(sampled() ? Trainer::sampled : Trainer::greedy, data, fit).touched;
     EXPECT_GE(estimate, requested);
     EXPECT_LE(estimate, requested * 1.25) << requested;
 }
 
-// A thousand fits of 200000 samples at up to 5999 (9999) selections, a thousand at once,
-// would take terabytes (hundreds of gigabytes): refused before anything is requested,
-// with the figures.
+// Twenty fits of 200000 samples at up to 5999 (9999) selections, each holding out every
+// sample (a kernel column of them per selection: 16 GB a fit), as many at once as the
+// processors allow (the threads asked for are more), would take hundreds of gigabytes:
+// refused before anything is requested, with the figures.
 TEST_P(Batch, ABatchBeyondTheMemoryIsRefusedUpFront)
 {
     const int n = 200000;
     const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
         one = real_scalar(1.0), zero = real_scalar(0.0);
-    std::vector<Fields> elements(1000);
-    for (Fields& e : elements)
+    std::vector<Fields> elements(20);
+    for (Fields& e : elements) {
         e.emplace_back("max_sv", real_scalar(sampled() ? 9999 : 5999));
+        e.emplace_back("validation", row_of(range(1, n)));
+    }
     Fields options;
     options.emplace_back("threads", real_scalar(1000));
     options.emplace_back("batch", struct_array(std::move(elements)));
@@ -377,20 +381,12 @@ TEST_P(Batch, ABatchBeyondTheMemoryIsRefusedUpFront)
     const size_t requests = ownhost::usage().block_requests, arrays = ownhost::usage().live_arrays;
     const LoadedPlugin::Outcome o = plugin.call(1, args_of(X, y, unused, one, one, zero, opts));
     ASSERT_EQ(o.result.error_id, id("batchMemory"));
-    for (const char* part : {"GB of storage at its peak", "1000 largest fits", "fewer threads", "max_sv"})
+    const std::string at_once = std::to_string(std::min(20, usable_processors())) + " largest fits at once";
+    for (const char* part : {"GB of storage at its peak", at_once.c_str(), "fewer threads", "max_sv"})
         EXPECT_NE(o.result.error_message.find(part), std::string::npos) << o.result.error_message;
     EXPECT_EQ(ownhost::usage().block_requests, requests);
     EXPECT_EQ(ownhost::usage().live_arrays, arrays);
     EXPECT_EQ(o.outputs[0], nullptr);
-}
-
-// The peak of a batch is that of its T largest fits together, T the fits at once.
-TEST(BatchPeak, IsTheSumOfTheLargestFitsAtOnce)
-{
-    EXPECT_EQ(batch_peak_bytes({5, 1, 9, 3}, 1), 9u);
-    EXPECT_EQ(batch_peak_bytes({5, 1, 9, 3}, 2), 14u);
-    EXPECT_EQ(batch_peak_bytes({5, 1, 9, 3}, 8), 18u);
-    EXPECT_EQ(batch_peak_bytes({SIZE_MAX - 1, 5}, 2), SIZE_MAX);
 }
 
 struct BadBatch {
@@ -429,6 +425,7 @@ TEST_P(Batch, BadFieldsRaiseIdentifiedErrorsBeforeAnyWork)
         {"samples a matrix", raw("samples", [] { return real_matrix(2, 2, {1, 2, 3, 4}); }), "batch", "got a 2x2 double array"},
         {"samples int32", raw("samples", [] { return Array(mxCreateNumericMatrix(1, 2, mxINT32_CLASS, mxREAL)); }), "batch", "1x2 int32"},
         {"samples logical", raw("samples", [] { return Array(mxCreateLogicalMatrix(1, 40)); }), "batch", "logical"},
+        {"samples sparse []", raw("samples", [] { return Array(mxCreateSparse(0, 0, 0, mxREAL)); }), "batch", "got a 0x0 sparse double array"},
         {"outputs beyond Y", wanted([](FitSpec& f) { f.outputs = {1, 4}; }), "batch", "column numbers of Y from 1 to 3; element 2 is 4"},
         {"outputs 0x1", raw("outputs", [] { return real_matrix(0, 1); }), "batch", "outputs is empty"},
         {"validation 0", wanted([](FitSpec& f) { f.validation = {0}; }), "batch", "OPTS.batch(2).validation"},

@@ -91,6 +91,7 @@ TEST(KernelPredict, BadArgumentsRaiseIdentifiedErrors)
         {"bias vector", [](PredictArgs& a) { a.bias = real_matrix(2, 1); }, "bias", "got a 2x1 double array"},
         {"bias char", [](PredictArgs& a) { a.bias.reset(mxCreateString("b")); }, "bias", "1x1 char"},
         {"threads 0", [](PredictArgs& a) { a.opts = struct_of([] { std::vector<std::pair<std::string, Array>> f; f.emplace_back("threads", real_scalar(0)); return f; }()); }, "threads", "from 1 to 1024; got 0"},
+        {"opts sparse []", [](PredictArgs& a) { a.opts.reset(mxCreateSparse(0, 0, 0, mxREAL)); }, "opts", "got a 0x0 sparse double array"},
         // Arrays of more than two dimensions, by their true size: the host's column count
         // folds the trailing dimensions in (6 samples, 2 support vectors, two outputs and
         // a bias of two were read before).

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fit_memory.h"
 #include "host_support.h"
 
 namespace {
@@ -92,7 +93,9 @@ std::string outcome_line(const LoadedPlugin::Outcome& o)
 // Under an address-space limit (set in a child process, as `ulimit -v` sets it for a
 // shell) of 450 MB above what the process maps: refused with the limit named, the
 // max_sv that it names fits and runs to its end, the next is refused, and a batch of
-// two such fits is refused as well.
+// two such fits is refused as well.  A sampled fit of few selections maps no inverse of
+// the capacity's order (800 MB) and runs; a prediction whose decision values exceed the
+// limit is refused before they are created.
 TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -136,6 +139,14 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
             batch.emplace_back("threads", real_scalar(2));
             const Array batch_opts = struct_of(std::move(batch));
             report += outcome_line(greedy.call(1, args_of(X, y, unused, gamma, cost, tol, batch_opts)));
+            LoadedPlugin sampled("sampled_train");
+            sampled.reload();
+            report += outcome_line(sampled.call(4, args_of(X, y, unused, gamma, cost, tol, options(20))));
+            LoadedPlugin predict("kernel_predict");
+            predict.reload();
+            const Array Z(mxCreateDoubleMatrix(0, 1000000000, mxREAL)), none = real_matrix(0, 0);
+            const LoadedPlugin::Outcome p = predict.call(1, args_of(Z, none, unused, unused, gamma, none, cost));
+            report += p.result.error_id + " " + p.result.error_message + "\n";
         }
         const ssize_t written = write(pipe_fds[1], report.data(), report.size());
         _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -151,12 +162,9 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
 
     std::istringstream lines(text);
-    std::string refused, fitted, largest, beyond, batch;
-    std::getline(lines, refused);
-    std::getline(lines, fitted);
-    std::getline(lines, largest);
-    std::getline(lines, beyond);
-    std::getline(lines, batch);
+    std::string refused, fitted, largest, beyond, batch, sampled, predicted;
+    for (std::string* line : {&refused, &fitted, &largest, &beyond, &batch, &sampled, &predicted})
+        std::getline(lines, *line);
     const std::string limit_name = "the address-space limit (RLIMIT_AS, ulimit -v) of ";
     ASSERT_EQ(refused.compare(0, 20, "greedy_train:memory "), 0) << refused;
     EXPECT_NE(refused.find(limit_name), std::string::npos) << refused;
@@ -165,6 +173,156 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
     ASSERT_EQ(beyond.compare(0, 20, "greedy_train:memory "), 0) << beyond;
     ASSERT_EQ(batch.compare(0, 25, "greedy_train:batchMemory "), 0) << batch;
     EXPECT_NE(batch.find(limit_name), std::string::npos) << batch;
+    EXPECT_EQ(sampled, "ok 20");
+    ASSERT_EQ(predicted.compare(0, 22, "kernel_predict:memory "), 0) << predicted;
+    EXPECT_NE(predicted.find("The decision values of 1000000000 new samples and 1 output may need 16.13 GB"),
+              std::string::npos) << predicted;
+    EXPECT_NE(predicted.find(limit_name), std::string::npos) << predicted;
+}
+
+Array sizes_of(Fields fields)
+{
+    return struct_of(std::move(fields));
+}
+
+double fact(const LoadedPlugin::Outcome& o, const char* name)
+{
+    const mxArray* f = o.result.ok ? mxGetField(o.outputs.at(0).get(), 0, name) : nullptr;
+    EXPECT_NE(f, nullptr) << name << ": " << o.result.error_id << " " << o.result.error_message;
+    return f != nullptr ? values_of(f).at(0) : NAN;
+}
+
+// COMMAND('memory', SIZES) gives, as numbers, the facts that the check of a call of these
+// sizes finds: the need, the bound exceeded with its limit and room, the largest max_sv
+// that fits (which the call's refusal names) and the sampled trainer's need.
+TEST(MemoryCall, GivesTheFactsOfTheCheck)
+{
+    LoadedPlugin greedy("greedy_train"), sampled("sampled_train"), predict("kernel_predict");
+    const Array memory(mxCreateString("memory"));
+    Fields small;
+    small.emplace_back("samples", real_scalar(1000));
+    small.emplace_back("dim", real_scalar(10));
+    const LoadedPlugin::Outcome fits = greedy.call(1, args_of(memory, sizes_of(std::move(small))));
+    EXPECT_EQ(fact(fits, "fits"), 1.0);
+    EXPECT_EQ(text_of(mxGetField(fits.outputs.at(0).get(), 0, "source")), "");
+    EXPECT_EQ(fact(fits, "limit"), INFINITY);
+    const MemoryNeed need = fit_need(Trainer::greedy, 1000, 10, 1, 0, INT32_MAX, 1);
+    EXPECT_EQ(fact(fits, "touched"), need.touched);
+    EXPECT_EQ(fact(fits, "needed"), with_margin(need.touched));
+    EXPECT_EQ(fact(fits, "selections"), 1000);
+    EXPECT_EQ(fact(fits, "largest_max_sv"), 1000);
+
+    // Ten million samples of no coordinates: a cache of 480 GB.
+    const int n = 10000000;
+    Fields large;
+    large.emplace_back("samples", real_scalar(n));
+    large.emplace_back("dim", real_scalar(0));
+    large.emplace_back("threads", real_scalar(2));
+    const Array large_sizes = sizes_of(std::move(large));
+    const LoadedPlugin::Outcome refused = greedy.call(1, args_of(memory, large_sizes));
+    EXPECT_EQ(fact(refused, "fits"), 0.0);
+    EXPECT_GT(fact(refused, "needed"), fact(refused, "room"));
+    EXPECT_LE(fact(refused, "room"), fact(refused, "limit"));
+    EXPECT_EQ(fact(refused, "selections"), 5999);
+    EXPECT_GT(fact(refused, "sampled_needed"), 0);
+    const double largest = fact(refused, "largest_max_sv");
+    EXPECT_LT(largest, 5999);
+    const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
+        one = real_scalar(1.0);
+    Fields two;
+    two.emplace_back("threads", real_scalar(2));
+    const LoadedPlugin::Outcome call = greedy.call(4, args_of(X, y, unused, one, one, one, sizes_of(std::move(two))));
+    ASSERT_EQ(call.result.error_id, "greedy_train:memory");
+    EXPECT_NE(call.result.error_message.find("A max_sv of at most " + std::to_string(int(largest)) + " fits"),
+              std::string::npos) << call.result.error_message;
+    const LoadedPlugin::Outcome sampled_facts = sampled.call(1, args_of(memory, large_sizes));
+    EXPECT_EQ(fact(sampled_facts, "selections"), 9999);
+    EXPECT_EQ(mxGetField(sampled_facts.outputs.at(0).get(), 0, "sampled_needed"), nullptr);
+
+    // A batch: twenty fits, each holding out every sample.
+    Fields batch;
+    batch.emplace_back("samples", real_scalar(200000));
+    batch.emplace_back("dim", real_scalar(0));
+    batch.emplace_back("threads", real_scalar(1000));
+    const char* field[] = {"validation"};
+    Array elements(mxCreateStructMatrix(20, 1, 1, field));
+    std::vector<double> all(200000);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i + 1.0;
+    for (int b = 0; b < 20; ++b)
+        mxSetField(elements.get(), b, "validation", real_matrix(1, all.size(), all).release());
+    batch.emplace_back("batch", std::move(elements));
+    const LoadedPlugin::Outcome batched = greedy.call(1, args_of(memory, sizes_of(std::move(batch))));
+    EXPECT_EQ(fact(batched, "fits"), 0.0);
+    EXPECT_EQ(fact(batched, "at_once"), std::min(20, usable_processors()));
+
+    // The predictor's: its decision values, twice, for the host's copy.
+    Fields predicted;
+    predicted.emplace_back("samples", real_scalar(100000000));
+    predicted.emplace_back("outputs", real_scalar(1000));
+    const LoadedPlugin::Outcome prediction = predict.call(1, args_of(memory, sizes_of(std::move(predicted))));
+    EXPECT_EQ(fact(prediction, "fits"), 0.0);
+    EXPECT_EQ(fact(prediction, "touched"), 2 * 8 * 1e11);
+    EXPECT_LT(fact(prediction, "largest_samples"), 100000000);
+    const Array Z(mxCreateDoubleMatrix(0, 100000000, mxREAL)), alpha = real_matrix(0, 1000),
+        bias = real_matrix(1, 1000);
+    const LoadedPlugin::Outcome p = predict.call(1, args_of(Z, unused, unused, unused, one, alpha, bias, sizes_of({})));
+    ASSERT_EQ(p.result.error_id, "kernel_predict:memory");
+    EXPECT_NE(p.result.error_message.find("The decision values of 100000000 new samples and 1000 outputs may need"),
+              std::string::npos) << p.result.error_message;
+}
+
+// Every bad SIZES raises command:sizes with what was wrong, a bad element of its batch
+// command:batch as in OPTS.batch.
+TEST(MemoryCall, BadSizesRaiseIdentifiedErrors)
+{
+    const Array memory(mxCreateString("memory"));
+    const auto with = [](std::vector<std::pair<const char*, double>> values) {
+        Fields f;
+        for (const auto& v : values)
+            f.emplace_back(v.first, real_scalar(v.second));
+        return sizes_of(std::move(f));
+    };
+    const auto batch_of = [&](const char* name, Array value) {
+        Fields f;
+        f.emplace_back("samples", real_scalar(10));
+        f.emplace_back("dim", real_scalar(2));
+        f.emplace_back(name, std::move(value));
+        return sizes_of(std::move(f));
+    };
+    const char* field[] = {"samples"};
+    Array bad_element(mxCreateStructMatrix(1, 1, 1, field));
+    mxSetField(bad_element.get(), 0, "samples", real_scalar(11).release());
+    struct Case {
+        const char* command;
+        const char* name;
+        Array sizes;
+        const char* part;
+        const char* what = "sizes";
+    } cases[] = {
+        {"greedy_train", "a number", real_scalar(3), "SIZES must be a 1x1 struct of sizes; got a 1x1 double array"},
+        {"greedy_train", "no samples", with({{"dim", 3}}), "SIZES.samples is needed"},
+        {"greedy_train", "no dim", with({{"samples", 3}}), "SIZES.dim is needed"},
+        {"greedy_train", "a misspelt field", with({{"samples", 3}, {"dim", 1}, {"thread", 2}}), "Unknown field 'thread' of SIZES; greedy_train('memory', SIZES) takes samples, dim, outputs, validation, max_sv, threads, batch"},
+        {"greedy_train", "negative samples", with({{"samples", -1}, {"dim", 1}}), "SIZES.samples must be a whole number from 0 to 2^31 - 1; got -1"},
+        {"sampled_train", "no outputs", with({{"samples", 3}, {"dim", 1}, {"outputs", 0}}), "SIZES.outputs must be a whole number from 1"},
+        {"sampled_train", "threads 0", with({{"samples", 3}, {"dim", 1}, {"threads", 0}}), "SIZES.threads must be a whole number from 1 to 1024"},
+        {"greedy_train", "a bad batch", batch_of("batch", std::move(bad_element)), "SIZES.batch(1).samples must hold whole column numbers of X from 1 to 10; element 1 is 11", "batch"},
+        {"greedy_train", "a batch not a struct", batch_of("batch", real_scalar(1)), "SIZES.batch must be a struct array"},
+        {"kernel_predict", "dim of a prediction", with({{"samples", 3}, {"dim", 1}}), "Unknown field 'dim' of SIZES; kernel_predict('memory', SIZES) takes samples, outputs, threads."},
+    };
+    for (const Case& c : cases) {
+        LoadedPlugin plugin(c.command);
+        const LoadedPlugin::Outcome o = plugin.call(1, args_of(memory, c.sizes));
+        EXPECT_EQ(o.result.error_id, std::string(c.command) + ":" + c.what) << c.name;
+        EXPECT_NE(o.result.error_message.find(c.part), std::string::npos) << c.name << ": " << o.result.error_message;
+    }
+    LoadedPlugin greedy("greedy_train");
+    const Array sizes = with({{"samples", 3}, {"dim", 1}});
+    EXPECT_EQ(greedy.call(2, args_of(memory, sizes)).result.error_id, "greedy_train:sizes");
+    // Other counts of arguments are no memory call.
+    EXPECT_EQ(greedy.call(1, args_of(memory)).result.error_id, "greedy_train:notEnoughInputs");
+    EXPECT_EQ(greedy.call(1, args_of(memory, sizes, sizes)).result.error_id, "greedy_train:notEnoughInputs");
 }
 
 }  // namespace

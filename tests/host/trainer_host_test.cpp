@@ -227,6 +227,7 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
         {"tol struct", [](TrainerArgs& a) { a.tol.reset(mxCreateStructMatrix(1, 1, 0, nullptr)); }, "tol", "struct"},
         {"tol logical", [](TrainerArgs& a) { a.tol.reset(mxCreateLogicalMatrix(1, 1)); }, "tol", "logical"},
         {"opts a number", [](TrainerArgs& a) { a.opts = real_scalar(3); }, "opts", "1x1 double"},
+        {"opts sparse []", [](TrainerArgs& a) { a.opts.reset(mxCreateSparse(0, 0, 0, mxREAL)); }, "opts", "got a 0x0 sparse double array"},
         {"opts misspelt", option("thread", real_scalar(2)), "unknownOption", "'thread'"},
         {"threads 0", option("threads", real_scalar(0)), "threads", "got 0"},
         {"threads 2.5", option("threads", real_scalar(2.5)), "threads", "got 2.5"},
@@ -238,6 +239,11 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
         {"validation not a cell", option("validation", real_matrix(2, 3)), "validation", "2x3 double"},
         {"validation other rows", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(3, 5)); v.push_back(real_matrix(5, 1)); return v; }())), "validation", "3 x 5"},
         {"validation targets short", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(real_matrix(4, 1)); return v; }())), "validation", "4 x 1"},
+        {"validation of one output for three", [](TrainerArgs& a) {
+             a.y = real_matrix(40, 3);
+             std::vector<std::pair<std::string, Array>> f;
+             f.emplace_back("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(real_matrix(5, 1)); return v; }()));
+             a.opts = struct_of(std::move(f)); }, "validation", "must hold 5 x 3 targets"},
         // Arrays of more than two dimensions, by their true size: the host's column count
         // folds the trailing dimensions in (80 samples, two outputs, 1x2 were read before).
         {"X 2x40x2 with 80 targets", [](TrainerArgs& a) { a.X = array_of_dims({2, 40, 2}); a.y = real_matrix(80, 1); }, "samples", "got a 2x40x2 double array"},

@@ -46,7 +46,8 @@ FitControl control_of(const RunSettings& s, const Storage& storage)
 FitRun run_greedy(const FitProblem& p, const RunSettings& settings)
 {
     HeapStorage heap(true);
-    const GreedySizes sizes = greedy_sizes(p.n_samples, p.dim, p.outputs, settings.validation.n, settings.capacity);
+    const GreedySizes sizes =
+        greedy_sizes(p.n_samples, p.dim, p.outputs, settings.validation.n, settings.capacity, settings.max_sv);
     const GreedyWork work = greedy_work(sizes, p.n_samples, heap.storage());
     FitRun run;
     run.outcome = greedy_fit(p, work, control_of(settings, heap.storage()));
@@ -59,7 +60,8 @@ FitRun run_greedy(const FitProblem& p, const RunSettings& settings)
 FitRun run_sampled(const FitProblem& p, CandidateRng rng, const RunSettings& settings)
 {
     HeapStorage heap(true);
-    const SampledSizes sizes = sampled_sizes(p.n_samples, p.dim, p.outputs, settings.validation.n, settings.capacity);
+    const SampledSizes sizes =
+        sampled_sizes(p.n_samples, p.dim, p.outputs, settings.validation.n, settings.capacity, settings.max_sv);
     const SampledWork work = sampled_work(sizes, heap.storage());
     FitRun run;
     run.outcome = sampled_fit(p, work, control_of(settings, heap.storage()), &rng);

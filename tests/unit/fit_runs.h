@@ -12,6 +12,7 @@
 #include "greedy_fit.h"
 #include "sampled_fit.h"
 
+// The storage is sized for the fit's limit, as the gateways size it.
 struct RunSettings {
     int32_t capacity;  // the largest order of the inverse
     int32_t threads = 1;

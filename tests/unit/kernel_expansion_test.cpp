@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "oracle.h"
+#include "plain_loops.h"
 
 namespace {
 

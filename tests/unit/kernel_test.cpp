@@ -9,6 +9,7 @@
 
 #include "kernel_expansion.h"
 #include "oracle.h"
+#include "plain_loops.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "exp_pow2.h"
 #include "kernel.h"
-#include "kernel_expansion.h"
 #include "sampled_fit.h"
 
 namespace {
@@ -187,6 +187,18 @@ PlainFit plain_sampled_fit(const FitProblem& p, int32_t capacity, CandidateRng r
     f.n_sel = solver.n_sel;
     f.rng = rng;
     return f;
+}
+
+double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x, int32_t dim)
+{
+    const double* u = sv + static_cast<ptrdiff_t>(j) * dim;
+    const double* v = x + static_cast<ptrdiff_t>(i) * dim;
+    double s = 0.0;
+    for (int32_t k = 0; k < dim; ++k) {
+        const double d = u[k] - v[k];
+        s = s + d * d;
+    }
+    return exp_pow2(-(s * gamma));
 }
 
 void plain_predict_decision(const double* x, int32_t n_new, const double* sv, int32_t n_sv,

@@ -24,6 +24,11 @@ struct PlainFit {
 PlainFit plain_greedy_fit(const FitProblem& p, int32_t capacity);
 PlainFit plain_sampled_fit(const FitProblem& p, int32_t capacity, CandidateRng rng);
 
+// exp(-gamma * |sv_j - x_i|^2), the squared distance summed in row order from the
+// differences of support vector j and new sample i (both dim-row column-major
+// matrices), so it is never negative: the predictor's kernel value.
+double rbf_direct(double gamma, int32_t j, int32_t i, const double* sv, const double* x, int32_t dim);
+
 void plain_predict_decision(const double* x, int32_t n_new, const double* sv, int32_t n_sv,
                             int32_t dim, double gamma, const double* alpha, double bias,
                             double* decision);

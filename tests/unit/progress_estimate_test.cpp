@@ -6,33 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "heap_storage.h"
-
 namespace {
-
-// The limit is where the trainers' own stop tests end a fit whose residuals never
-// fall below tol, and for the same reason.
-TEST(SelectionLimit, IsWhereTheStopTestsEndAFitThatTolNeverStops)
-{
-    struct Case {
-        int32_t n_samples, inverse_order, max_sv;
-    } cases[] = {{0, 1, INT32_MAX}, {1, 2, INT32_MAX}, {5, 6, INT32_MAX},   {5, 6, 5},
-                 {5, 6, 4},        {5, 6, 0},         {20, 7, INT32_MAX},  {20, 7, 6},
-                 {20, 7, 5},       {7, 7, INT32_MAX}, {7, 7, 6},           {12000, 10000, 9999}};
-    HeapStorage heap;
-    Workers workers(1, {nullptr, nullptr});
-    for (const Case& c : cases) {
-        FitControl control = plain_control(heap.storage());
-        control.max_sv = c.max_sv;
-        int32_t n_sel = 0;
-        StopReason stop;
-        while (!stop_before_selection(workers, control, n_sel, c.n_samples, c.inverse_order, 1.0, 0.5, 0, &stop))
-            ++n_sel;
-        const SelectionLimit limit = selection_limit(c.n_samples, c.inverse_order, c.max_sv);
-        EXPECT_EQ(limit.count, n_sel) << c.n_samples << " " << c.inverse_order << " " << c.max_sv;
-        EXPECT_EQ(limit.reason, stop) << c.n_samples << " " << c.inverse_order << " " << c.max_sv;
-    }
-}
 
 // Times of a fit whose selection with k samples in the basis takes
 // (a + b k + c k^2)(1 + noise_k) seconds: seconds[k] is when k selections are made.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit_runs.h"
+#include "heap_storage.h"
 #include "oracle.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct TrainerCase {
     const char* name;
     FitRun (*run)(const FitProblem& p, const RunSettings& settings);
     int32_t capacity;  // the trainer's own
-    int32_t (*inverse_order)(int32_t n_samples);  // of the sizes the trainer asks for
+    int32_t (*inverse_order)(int32_t n_samples, int32_t max_sv);  // of the sizes the trainer asks for
     bool sampled;  // draws candidates, whose generator outputs are counted
 };
 
@@ -38,8 +39,11 @@ FitRun sampled(const FitProblem& p, const RunSettings& settings)
 }
 
 const TrainerCase TRAINERS[] = {
-    {"greedy", greedy, GREEDY_CAPACITY, [](int32_t n) { return greedy_sizes(n, 3, 1, 0).inverse_order; }, false},
-    {"sampled", sampled, SAMPLED_CAPACITY, [](int32_t n) { return sampled_sizes(n, 3, 1, 0).inverse_order; }, true},
+    {"greedy", greedy, GREEDY_CAPACITY,
+     [](int32_t n, int32_t max_sv) { return greedy_sizes(n, 3, 1, 0, GREEDY_CAPACITY, max_sv).inverse_order; }, false},
+    {"sampled", sampled, SAMPLED_CAPACITY,
+     [](int32_t n, int32_t max_sv) { return sampled_sizes(n, 3, 1, 0, SAMPLED_CAPACITY, max_sv).inverse_order; },
+     true},
 };
 
 class SelectionLoop : public testing::TestWithParam<TrainerCase> {
@@ -92,10 +96,47 @@ TEST_P(SelectionLoop, CapacityAndMaxSvStopAtThePrefixOfTheFullFit)
     }
     EXPECT_EQ(capped.solution(), at_max.solution());
 
+    // The storage follows the limit: an inverse of the capacity's order for a fit of
+    // more samples, of the most selections + 1 for fewer samples or a smaller max_sv.
     const int32_t capacity = GetParam().capacity;
-    EXPECT_EQ(GetParam().inverse_order(capacity + 5000), capacity);
-    EXPECT_EQ(GetParam().inverse_order(100), 101);
-    EXPECT_EQ(GetParam().inverse_order(0), 1);
+    EXPECT_EQ(GetParam().inverse_order(capacity + 5000, INT32_MAX), capacity);
+    EXPECT_EQ(GetParam().inverse_order(100, INT32_MAX), 101);
+    EXPECT_EQ(GetParam().inverse_order(capacity + 5000, 30), 31);
+    EXPECT_EQ(GetParam().inverse_order(0, INT32_MAX), 1);
+    EXPECT_LT(at_max.bytes, full.bytes);
+}
+
+// The limit of a fit is the least of its samples, the capacity less one and max_sv, a
+// tie taking the first of these reasons, and the stop tests end a fit that tol never
+// stops there.
+TEST(SelectionLimit, IsTheLeastOfSamplesCapacityAndMaxSv)
+{
+    const int32_t all = INT32_MAX;
+    struct Case {
+        int32_t n_samples, capacity, max_sv, count;
+        StopReason reason;
+    } cases[] = {
+        {0, 1, all, 0, StopReason::all_selected},   {1, 2, all, 1, StopReason::all_selected},
+        {5, 6, all, 5, StopReason::all_selected},   {5, 6, 5, 5, StopReason::all_selected},
+        {5, 6, 4, 4, StopReason::max_sv},           {5, 6, 0, 0, StopReason::max_sv},
+        {20, 7, all, 6, StopReason::capacity},      {20, 7, 6, 6, StopReason::capacity},
+        {20, 7, 5, 5, StopReason::max_sv},          {7, 7, all, 6, StopReason::capacity},
+        {6, 7, all, 6, StopReason::all_selected},   {12000, 10000, 9999, 9999, StopReason::capacity},
+    };
+    HeapStorage heap;
+    Workers workers(1, {nullptr, nullptr});
+    for (const Case& c : cases) {
+        const SelectionLimit limit = selection_limit(c.n_samples, c.capacity, c.max_sv);
+        EXPECT_EQ(limit.count, c.count) << c.n_samples << " " << c.capacity << " " << c.max_sv;
+        EXPECT_EQ(limit.reason, c.reason) << c.n_samples << " " << c.capacity << " " << c.max_sv;
+        FitControl control = plain_control(heap.storage());
+        int32_t n_sel = 0;
+        StopReason stop;
+        while (!stop_before_selection(workers, control, n_sel, limit, 1.0, 0.5, 0, &stop))
+            ++n_sel;
+        EXPECT_EQ(n_sel, c.count);
+        EXPECT_EQ(stop, c.reason);
+    }
 }
 
 // Several outputs share one basis: outputs that are copies of one target give that

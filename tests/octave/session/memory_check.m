@@ -40,11 +40,12 @@ catch err
   assert (! isempty (strfind (err.message, "address-space limit")));
 end_try_catch
 % A request that fails after the check (here: 400 threads, which the check does not
-% count beyond the processors, take the address space first) ends the call with the
-% command's identifier too, not with Octave's unidentified "failed to allocate".
+% count beyond the processors, take the address space before the cache's second block)
+% ends the call with the command's identifier too, not with Octave's unidentified
+% "failed to allocate".
 setenv ("SKM_FIXED_TEAM", "1");
 try
-  greedy_train (X, y, [], 1, 10, 0, struct ("max_sv", 64, "threads", 400));
+  greedy_train (X, y, [], 1, 10, 0, struct ("max_sv", 128, "threads", 400));
   error ("memory_check: no failed request");
 catch err
   printf ("%s\n", err.message);

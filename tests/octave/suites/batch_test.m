@@ -139,14 +139,15 @@
 
 %!test
 %! ## A batch far beyond the machine's memory is refused before anything is allocated,
-%! ## with the figures and what to do.
+%! ## with the figures and what to do; as many fits run at once as there are processors.
 %! b = repmat (struct ("max_sv", 5999), 1, 1000);
+%! at_once = sprintf ("%d largest fits", min (1000, greedy_train ("limits").processors));
 %! try
 %!   greedy_train (zeros (0, 200000), zeros (200000, 1), [], 1, 1, 0, struct ("batch", b, "threads", 1000));
 %!   error ("not refused");
 %! catch err
 %!   assert (err.identifier, "greedy_train:batchMemory");
-%!   assert (! isempty (strfind (err.message, "1000 largest fits")));
+%!   assert (! isempty (strfind (err.message, at_once)));
 %!   assert (! isempty (strfind (err.message, "fewer threads")));
 %! end
 
