@@ -54,8 +54,8 @@ function model = skm_fit(X, y, varargin)
 %                    are constant there are left out; false: X is used as it is.
 %       Threads      threads of the trainer.  Default: one per 1000 samples, or for
 %                    one-vs-rest and one-vs-one one per sub-model, at most the
-%                    processors the process may use (nproc in Octave, which counts
-%                    its affinity mask; maxNumCompThreads in MATLAB).  The plug-in
+%                    processors the process may keep busy (as the plug-ins count
+%                    them: its affinity mask within its CPU quota).  The plug-in
 %                    uses fewer where more would not pay, and one while every
 %                    processor of the machine is busy.  The model is the same for
 %                    any count.
@@ -144,15 +144,16 @@ function model = skm_fit(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_fit');
   [n, d] = size(X);
-  defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
-                    'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
-                    'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
+  defaults = fit_defaults().options;
   opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  if ~isempty(opts.Validation)
+    [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
+  end
   strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
 
   model = struct();
@@ -167,21 +168,10 @@ function model = skm_fit(X, y, varargin)
     opts.Gamma = default_gamma(Z, 'skm_fit');
   end
   if isempty(opts.Tol)
-    if strcmp(task, 'classification')
-      opts.Tol = 0.5;
-    else
-      opts.Tol = 0.1 * max(std(T, 0, 1));
-      if ~(opts.Tol > 0)
-        error('skm:targets', 'skm_fit: the targets are constant, so no Tol follows from them; give Tol');
-      end
-    end
+    opts.Tol = default_tol(T, task, 'skm_fit', 'the targets');
   end
   if isempty(opts.Trainer)
-    if largest_fit(strategy, T) <= 4000
-      opts.Trainer = 'greedy';
-    else
-      opts.Trainer = 'sampled';
-    end
+    opts.Trainer = default_trainer(largest_fit(strategy, T));
   end
 
   if isempty(opts.Threads)
@@ -195,7 +185,7 @@ function model = skm_fit(X, y, varargin)
     model.seed = [];
   end
   if ~isempty(opts.Validation)
-    plugin.validation = validation_pair(model, opts.Validation, size(T, 2));
+    plugin.validation = {kernel_samples(model, Xv), Tv};
   end
 
   model.gamma = opts.Gamma;
@@ -222,28 +212,48 @@ function model = skm_fit(X, y, varargin)
       fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
               numel(model.bias), strategy, numel(model.sv_index), model.seconds);
     end
+  else
+    [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
+                                                opts.Gamma, opts.Cost, opts.Tol, plugin);
+    model.sv = X(sv_index, :);
+    model.sv_index = sv_index;
+    model.alpha = alpha;
+    model.bias = bias;
+    model.stop = info.stop;
+    model.max_residual = info.max_residual;
+    if isfield(info, 'validation_mse')
+      model.validation_mse = info.validation_mse;
+    else
+      model.validation_mse = [];
+    end
+    model.n_train = n;
+    model.seconds = info.seconds;
+    if opts.Verbose
+      bytes = whos('model');
+      fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
+              n_sv, bytes.bytes / 2^20);
+    end
+  end
+  warn_on_nan(model);
+end
+
+function warn_on_nan(model)
+  % A residual that became NaN ends selection (stop 'nan'): the kernel system has left
+  % the range of doubles, and the model is what came before.
+  stops = cellstr(model.stop);
+  stopped = strcmp(stops, 'nan');
+  if ~any(stopped)
     return;
   end
-  [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
-                                              opts.Gamma, opts.Cost, opts.Tol, plugin);
-  model.sv = X(sv_index, :);
-  model.sv_index = sv_index;
-  model.alpha = alpha;
-  model.bias = bias;
-  model.stop = info.stop;
-  model.max_residual = info.max_residual;
-  if isfield(info, 'validation_mse')
-    model.validation_mse = info.validation_mse;
+  if isscalar(stops)
+    which = 'the fit';
   else
-    model.validation_mse = [];
+    which = sprintf('%d of the %d sub-models', nnz(stopped), numel(stops));
   end
-  model.n_train = n;
-  model.seconds = info.seconds;
-  if opts.Verbose
-    bytes = whos('model');
-    fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
-            n_sv, bytes.bytes / 2^20);
-  end
+  warning('skm:nanResidual', ['skm_fit: %s stopped at a residual of NaN (stop ''nan''): the kernel ' ...
+                              'system left the range of doubles (gamma %g, cost %g), so the model ' ...
+                              'holds only what came before; give a larger Cost, or scale X or the ' ...
+                              'targets'], which, model.gamma, model.cost);
 end
 
 function strategy = class_strategy(strategy, task, n_outputs, n)
@@ -291,43 +301,50 @@ end
 
 function opts = check_fit_options(opts, defaults)
   opts = check_options(opts, defaults, 'skm_fit');
-  if ~isempty(opts.Gamma) && ~positive_scalar(opts.Gamma)
-    error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, got %s', shown(opts.Gamma));
+  if isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma))
+    opts.Gamma = [];
+  else
+    [ok, opts.Gamma] = positive_scalar(opts.Gamma);
+    if ~ok
+      error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, or [] for the default, got %s', ...
+            shown(opts.Gamma));
+    end
   end
-  if ~positive_scalar(opts.Cost)
+  [ok, value] = positive_scalar(opts.Cost);
+  if ~ok
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
+  opts.Cost = value;
   strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
-  if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
+  if ~ischar(opts.Strategy) || size(opts.Strategy, 1) ~= 1 || ~any(strcmpi(opts.Strategy, strategies))
     error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
                            '''one-vs-one'', got %s'], shown(opts.Strategy));
   end
   opts.Strategy = lower(opts.Strategy);
   v = opts.Validation;
-  if ~isempty(v) && ~(iscell(v) && numel(v) == 2)
-    error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, got %s', shown(v));
+  if ~(isempty(v) && isnumeric(v)) && ~(iscell(v) && numel(v) == 2)
+    error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, or [] for none, got %s', shown(v));
   end
 end
 
-function pair = validation_pair(model, validation, n_outputs)
+function [Xv, Tv] = validation_set(validation, d, task, classes, n_outputs)
+  % The held-out samples and their targets, checked before any work on X.
   Xv = check_samples(validation{1}, 'the validation samples Xv', 'skm_fit');
-  if size(Xv, 2) ~= model.n_features
-    error('skm:validation', 'skm_fit: the validation samples have %d features, X has %d', ...
-          size(Xv, 2), model.n_features);
+  if size(Xv, 2) ~= d
+    error('skm:validation', 'skm_fit: the validation samples have %d features, X has %d', size(Xv, 2), d);
   end
   yv = validation{2};
   n_val = size(Xv, 1);
-  if strcmp(model.task, 'classification')
+  if strcmp(task, 'classification')
     if ~(ischar(yv) && size(yv, 1) == n_val) && numel(yv) ~= n_val
       error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, numel(yv));
     end
-    Tv = class_targets(class_codes(model.classes, yv, 'the validation labels yv', 'skm_fit'), ...
-                       class_count(model.classes));
+    Tv = class_targets(class_codes(classes, yv, 'the validation labels yv', 'skm_fit'), class_count(classes));
   else
     if isvector(yv)
       yv = yv(:);
     end
-    if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
+    if ~isnumeric(yv) || ~isreal(yv) || issparse(yv) || ~isequal(size(yv), [n_val, n_outputs])
       error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
             n_val, n_outputs, shown(yv));
     end
@@ -338,7 +355,6 @@ function pair = validation_pair(model, validation, n_outputs)
             i, k, Tv(i, k));
     end
   end
-  pair = {kernel_samples(model, Xv), Tv};
 end
 
 %!function [X, c] = rings(n, noise)
@@ -625,6 +641,79 @@ end
 %! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
 
 %!test
+%! % The default Tol of regression follows the targets at every scale (powers of two
+%! % scale it exactly), down to targets near the smallest doubles; targets are
+%! % constant when their values are equal, whatever their magnitude.
+%! [X, c] = rings(200, 0.2);
+%! Y = [sin(X(:, 1)), 3 * X(:, 2)];
+%! tol = skm_fit(X, Y, 'MaxSV', 1).tol;
+%! assert(tol, 0.1 * max(std(Y)));
+%! for e = [-1000, -200, 200, 1000]
+%!   assert(skm_fit(X, Y * 2^e, 'MaxSV', 1).tol, tol * 2^e);
+%! end
+%! tiny = skm_fit(X, Y(:, 1) * 1e-300, 'MaxSV', 3);
+%! assert(tiny.tol > 0 && tiny.tol < 1e-300);
+%! fail('skm_fit(X, ones(200, 1) * 1e-300)', '^skm_fit: the targets are constant, so no Tol follows from them; give Tol$');
+%! assert(skm_fit(X, repmat([-1; 1], 100, 1) * realmax, 'MaxSV', 1, 'Task', 'regression').tol, 0.1 * sqrt(200 / 199) * realmax, -1e-15);
+%! fail('skm_fit(X, [4.9e-324; zeros(199, 1)])', ['^skm_fit: the targets differ so little that the ' ...
+%!      'default Tol, 0.1 times their standard deviation, is below the smallest double; give Tol$']);
+
+%!test
+%! % A setting is a number of any real class, full or sparse, kept as the full double
+%! % of the same value: the model is that of the double settings, and skm_predict
+%! % takes it.  What is no number, or no double's number, is refused alike.
+%! [X, c] = rings(150, 0.3);
+%! plain = skm_fit(X, c, 'Gamma', 0.5, 'Cost', 4, 'Tol', 0.25, 'MaxSV', 20, 'Seed', 3, 'Trainer', 'sampled', 'Threads', 2);
+%! for kind = {@single, @int32, @sparse, @uint8}
+%!   as = kind{1};
+%!   model = skm_fit(X, c, 'Gamma', as(0.5 * (func2str(as)(1) != 'i' && func2str(as)(1) != 'u') + ...
+%!                                     2 * (func2str(as)(1) == 'i' || func2str(as)(1) == 'u')), ...
+%!                   'Cost', as(4), 'MaxSV', as(20), 'Seed', as(3), 'Trainer', 'sampled', 'Threads', as(2), 'Tol', 0.25);
+%!   for field = {'gamma', 'cost', 'max_sv', 'seed'}
+%!     assert(class(model.(field{1})), 'double');
+%!     assert(! issparse(model.(field{1})));
+%!   end
+%!   skm_predict(model, X);
+%! end
+%! again = skm_fit(X, c, 'Gamma', single(0.5), 'Cost', int8(4), 'Tol', sparse(0.25), 'MaxSV', uint16(20), ...
+%!                 'Seed', int64(3), 'Trainer', 'sampled', 'Threads', single(2));
+%! assert(rmfield(again, 'seconds'), rmfield(plain, 'seconds'));
+%! for given = {true, '1', 1i, {1}, int64(2^53) + 1, sparse(-1)}
+%!   try
+%!     skm_fit(X, c, 'Gamma', given{1});
+%!     error('Gamma %s was taken', class(given{1}));
+%!   catch err
+%!     assert(err.identifier, 'skm:gamma');
+%!   end
+%! end
+
+%!test
+%! % Validation is judged before any work on X: its error comes before the one that
+%! % standardising these samples would raise.
+%! fail('skm_fit(ones(4, 2), [1; 2; 1; 2], ''Validation'', {ones(2, 3), [1; 2]})', ...
+%!      'the validation samples have 3 features, X has 2');
+%! fail('skm_fit(ones(4, 2), [1; 2; 1; 2], ''Validation'', {ones(2, 2), [1; 7]})', ...
+%!      'yv holds the label 7 \(element 2\), which is not among the training labels');
+
+%!test
+%! % A fit that stops at a NaN residual (a Cost so small that 0.5/Cost is beyond the
+%! % doubles) warns, by identifier; its model is still one that skm_predict takes.
+%! [X, c] = rings(120, 0.3);
+%! c(1:4:end) = 4;
+%! for strategy = {'shared', 'one-vs-one'}
+%!   lastwarn('', '');
+%!   warning('off', 'backtrace', 'local');
+%!   evalc('model = skm_fit(X, c, ''Cost'', 1e-310, ''Strategy'', strategy{1});');
+%!   [msg, id] = lastwarn();
+%!   assert(id, 'skm:nanResidual');
+%!   assert(! isempty(strfind(msg, 'stopped at a residual of NaN (stop ''nan'')')), msg);
+%!   skm_predict(model, X);
+%! end
+%! lastwarn('', '');
+%! skm_fit(X, c, 'MaxSV', 5);
+%! assert(lastwarn(), '');
+
+%!test
 %! % Verbose: what is fitted and how, the trainer's last progress line, the model.
 %! [X, c] = rings(200, 0.2);
 %! text = evalc('skm_fit(X, c, ''Verbose'', true, ''MaxSV'', 7, ''Threads'', 2);');
@@ -645,7 +734,7 @@ end
 %! % Messages name what was given.
 %! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
 %! fail('skm_fit(X, [1; 2])', 'y holds 2 labels \(size \[2 1\]\) but X has 4 samples');
-%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, got double -1');
+%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, or \[\] for the default, got double -1');
 %! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
 %! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');

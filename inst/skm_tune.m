@@ -93,9 +93,11 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_tune');
   n = size(X, 1);
-  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
-                    'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
-                    'Standardize', true, 'Threads', [], 'Task', 'auto');
+  fit = fit_defaults().options;
+  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', fit.Seed, ...
+                    'Verbose', [], 'Cluster', [], 'Trainer', fit.Trainer, 'Tol', fit.Tol, ...
+                    'MaxSV', fit.MaxSV, 'Standardize', fit.Standardize, 'Threads', fit.Threads, ...
+                    'Task', fit.Task);
   opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
@@ -105,11 +107,6 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   % class, so its targets are these rows.
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_tune');
   fit_opts.Task = task;   % decided once: the final fit neither guesses nor warns again
-  if isempty(opts.Gamma)
-    whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
-    opts.Gamma = default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2);
-  end
-  check_grid(opts.Gamma, 'Gamma');
   if strcmp(task, 'classification')
     code = class_codes(classes, y, 'y', 'skm_tune');
     scored_by = 'error_rate';
@@ -119,6 +116,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   fold = make_folds(opts.Folds, code, n, opts.Seed);
   parts = unique(fold);
+  if isempty(opts.Gamma)
+    whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
+    opts.Gamma = grid_values(default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2), 'Gamma');
+  end
 
   gammas = opts.Gamma(:);
   costs = opts.Cost(:)';
@@ -180,6 +181,12 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   max_sv = zeros(n_settings, 1);
   for s = 1:n_settings
     curves{s} = pooled(curve(:, s), cut(:, s)) / n;
+    if numel(curves{s}) < 2
+      error('skm:tol', ['skm_tune: no fit of gamma %g and cost %g selected a support vector: on every ' ...
+                        'part the largest residual of the model without one is already below Tol %s, ' ...
+                        'so no model size can be scored; give a smaller Tol'], G(s), C(s), ...
+            mat2str(opts.Tol));
+    end
     [score(s), max_sv(s)] = min(curves{s}(2:end));
   end
   [~, s] = min(score);
@@ -201,14 +208,14 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   function record(chunk, fits)
     % The scores of one chunk's fits, each times its part's size.
     for b = 1:numel(chunk.settings)
-      info = fits{1}(b).info;
+      fit = fits{1}(b);
       if strcmp(scored_by, 'error_rate')
-        points = 1 - info.validation_accuracy;
+        points = 1 - fit.validation_accuracy;
       else
-        points = mean(info.validation_mse, 2);
+        points = mean(fit.validation_mse, 2);
       end
       curve{chunk.part, chunk.settings(b)} = points * held(chunk.part);
-      cut(chunk.part, chunk.settings(b)) = strcmp(info.stop, 'patience');
+      cut(chunk.part, chunk.settings(b)) = strcmp(fit.stop, 'patience');
     end
   end
 
@@ -232,43 +239,45 @@ end
 function opts = check_tune_options(opts, defaults)
   % What skm_fit would refuse is refused before the first fit.
   opts = check_options(opts, defaults, 'skm_tune');
-  if ~(whole_scalar(opts.Patience, 1) || isequal(opts.Patience, Inf))
-    error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
-          shown(opts.Patience));
-  end
   if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
      ~isa(opts.Cluster, 'pconnections')
     error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'' or the connections of the parallel ' ...
                           'package''s pconnect, got %s'], shown(opts.Cluster));
   end
-  check_grid(opts.Cost, 'Cost');
+  if ~(isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma)))
+    opts.Gamma = grid_values(opts.Gamma, 'Gamma');
+  else
+    opts.Gamma = [];
+  end
+  opts.Cost = grid_values(opts.Cost, 'Cost');
 end
 
-function check_grid(values, name)
-  if ~isnumeric(values) || ~isreal(values) || isempty(values) || ~isvector(values) || ...
-     any(~isfinite(values)) || any(values <= 0)
+function values = grid_values(given, name)
+  % A grid's values as full doubles (SETTING_VALUE's rule).
+  [values, ok] = setting_value(given);
+  if ~ok || isempty(values) || ~isvector(values) || ~all(isfinite(values)) || ~all(values > 0)
     error(['skm:' lower(name)], 'skm_tune: %s must be a vector of positive finite values, got %s', ...
-          name, shown(values));
+          name, shown(given));
   end
 end
 
 function fold = make_folds(folds, code, n, seed)
+  [value, numeric] = setting_value(folds);
   if isscalar(folds)
-    if ~whole_scalar(folds, 2) || folds > n
+    if ~whole_scalar(value, 2) || value > n
       error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
             n, shown(folds));
     end
     if any(accumarray(code, 1) < 2)
       error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
     end
-    fold = deal_folds(code, folds, seed);
+    fold = deal_folds(code, value, seed);
   else
-    if ~(isnumeric(folds) && isreal(folds) && numel(folds) == n && all(isfinite(folds(:))) && ...
-         all(folds(:) == round(folds(:))))
+    if ~(numeric && numel(value) == n && all(isfinite(value(:))) && all(value(:) == round(value(:))))
       error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
             n, shown(folds));
     end
-    fold = double(folds(:));
+    fold = value(:);
     parts = unique(fold);
     if numel(parts) < 2
       error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
@@ -302,22 +311,12 @@ function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, t
   m = standardisation(struct(), X(train, :), opts.Standardize, 'skm_tune');
   tol = opts.Tol;
   if isempty(tol)
-    if strcmp(scored_by, 'error_rate')
-      tol = 0.5;
-    else
-      tol = 0.1 * max(std(T(train, :), 0, 1));
-      if ~(tol > 0)
-        error('skm:targets', 'skm_tune: the targets are constant on the training samples of a part, so no Tol follows from them; give Tol');
-      end
-    end
+    tasks = struct('error_rate', 'classification', 'mse', 'regression');
+    tol = default_tol(T(train, :), tasks.(scored_by), 'skm_tune', 'the targets on the training samples of a part');
   end
   trainer = opts.Trainer;
   if isempty(trainer)
-    if numel(train) <= 4000
-      trainer = 'greedy';
-    else
-      trainer = 'sampled';
-    end
+    trainer = default_trainer(numel(train));
   end
   job = struct('samples', train, 'validation', find(held), 'gamma', 0, 'cost', 0);
   if isfinite(opts.MaxSV)

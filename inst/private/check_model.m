@@ -1,16 +1,30 @@
 function model = check_model(model, caller)
 % CHECK_MODEL  Refuse anything but a whole model of this toolbox's major version or
-% an earlier one: every field that a prediction reads, of the type, shape and values
-% that skm_fit gives it.
+% an earlier one: every field of the type, shape and values that skm_fit gives it,
+% and nothing in it but plain data.
 %
 %   Models keep the fields of their major version; a later minor version only adds
 %   fields, so every model of the same major version is read as it is.  Version 2
 %   added models of one basis per class or per pair of classes, whose alpha columns
 %   a reader of version 1 would take for outputs of one shared basis: so they carry
 %   a new major version, and models of version 1 (one shared basis, no strategy
-%   field) are read as they are.  The error for a field that is not as skm_fit makes
-%   it names the field, what it must be and what it is.
-  if ~isstruct(model) || ~isscalar(model) || ~isfield(model, 'version') || ~ischar(model.version)
+%   field) are read as they are.  Every field that skm_fit writes is checked,
+%   whichever of them the caller reads, so that skm_predict and skm_summary accept
+%   and refuse the same models.  The fields of a prediction must be there; those
+%   that describe the fit (cost, tol, max_sv, trainer, seed, sv_index, stop,
+%   max_residual, validation_mse, n_train, seconds) may be left out, and a model cut
+%   to its first k support vectors keeps the curves of the whole fit, but what is
+%   there must be as skm_fit makes it.  A field of a later minor version, or one that
+%   this kind of model does not read (the classes of a regression), must be plain
+%   data: numbers, logicals, chars, and cells and structs of them, never a function
+%   handle or an object.  A number that is a setting (gamma, cost, tol, max_sv, seed)
+%   or a count (n_features, n_train, seconds) follows SETTING_VALUE's rule and comes
+%   back as a full double; the arrays (mu, sigma, sv, sv_index, alpha, bias,
+%   max_residual, validation_mse, pairs) must be real full doubles, as the plug-ins
+%   make them.  The error for a field that is not as skm_fit makes it names the
+%   field, what it must be and what it is.
+  if ~strcmp(builtin('class', model), 'struct') || ~isscalar(model) || ~isfield(model, 'version') || ...
+     ~char_row(model.version)
     error('skm:model', '%s: expected a model from skm_fit, got %s', caller, shown(model));
   end
   have = sscanf(model.version, '%d.');
@@ -20,8 +34,10 @@ function model = check_model(model, caller)
                                'version %s, which reads models of versions 1.x to %d.x only: fit it again'], ...
           caller, model.version, skm_version(), mine(1));
   end
-  needed = {'task', 'classes', 'n_features', 'standardize', 'mu', 'sigma', 'features', ...
-            'gamma', 'sv', 'alpha', 'bias'};
+  needed = {'task', 'classes', 'n_features', 'standardize', 'mu', 'sigma', 'features', 'gamma', 'sv', ...
+            'alpha', 'bias'};
+  described = {'cost', 'tol', 'max_sv', 'trainer', 'seed', 'sv_index', 'stop', 'max_residual', ...
+               'validation_mse', 'n_train', 'seconds'};
   missing = needed(~isfield(model, needed));
   if ~isempty(missing)
     error('skm:model', '%s: the model lacks the field(s) %s', caller, strjoin(missing, ', '));
@@ -30,18 +46,22 @@ function model = check_model(model, caller)
   if ~isfield(model, 'strategy')
     model.strategy = 'shared';
   end
-  check = @(ok, field, wanted) field_check(ok, caller, model, field, wanted);
+  given = model;
+  check = @(ok, field, wanted) field_check(ok, caller, given, field, wanted);
+  has = @(field) isfield(model, field);
+  reasons = {'tol', 'max_sv', 'capacity', 'all selected', 'repeat', 'patience', 'nan'};
+  reasons_text = ['one of ''' strjoin(reasons, ''', ''') ''''];
 
-  check(any(strcmp(model.task, {'classification', 'regression'})), 'task', ...
-        '''classification'' or ''regression''');
-  check(any(strcmp(model.strategy, {'shared', 'one-vs-rest', 'one-vs-one'})), 'strategy', ...
+  check(one_of(model.task, {'classification', 'regression'}), 'task', '''classification'' or ''regression''');
+  check(one_of(model.strategy, {'shared', 'one-vs-rest', 'one-vs-one'}), 'strategy', ...
         '''shared'', ''one-vs-rest'' or ''one-vs-one''');
-  check(whole_scalar(model.n_features, 1), 'n_features', 'a positive whole number');
-  d = double(model.n_features);
-  check((islogical(model.standardize) || isnumeric(model.standardize)) && isscalar(model.standardize) && ...
-        any(model.standardize == [0, 1]), 'standardize', 'true or false');
+  [ok, model.n_features] = whole_scalar(model.n_features, 1);
+  check(ok, 'n_features', 'a positive whole number');
+  d = model.n_features;
+  [ok, model.standardize] = flag(model.standardize);
+  check(ok, 'standardize', 'true or false');
   row = sprintf('a 1 x %d row', d);
-  check(islogical(model.features) && isequal(size(model.features), [1, d]) && ...
+  check(islogical(model.features) && ~issparse(model.features) && isequal(size(model.features), [1, d]) && ...
         (any(model.features) || ~model.standardize), 'features', ...
         [row ' of logicals, true for the features used, at least one']);
   used = model.features & model.standardize;
@@ -49,50 +69,143 @@ function model = check_model(model, caller)
         [row ' of real doubles, finite where features is true']);
   check(real_doubles(model.sigma, [1, d]) && all(isfinite(model.sigma(used)) & model.sigma(used) > 0), ...
         'sigma', [row ' of real doubles, positive and finite where features is true']);
-  check(positive_scalar(model.gamma) && isa(model.gamma, 'double'), 'gamma', 'a positive finite double');
+  [ok, model.gamma] = positive_scalar(model.gamma);
+  check(ok, 'gamma', 'a positive finite number');
+  for setting = intersect({'cost', 'tol'}, fieldnames(model)')
+    [ok, model.(setting{1})] = positive_scalar(model.(setting{1}));
+    check(ok, setting{1}, 'a positive finite number');
+  end
+  if has('max_sv')
+    [value, ok] = setting_value(model.max_sv);
+    ok = ok && isscalar(value) && (isequal(value, Inf) || whole_scalar(value, 1));
+    model.max_sv = value;
+    check(ok, 'max_sv', 'a positive whole number or Inf');
+  end
+  if has('trainer')
+    check(one_of(model.trainer, {'greedy', 'sampled'}), 'trainer', '''greedy'' or ''sampled''');
+  end
+  if has('seed')
+    % A whole number for the sampled trainer, [] for the greedy one.
+    sampled = ~has('trainer') || strcmp(model.trainer, 'sampled');
+    greedy = ~has('trainer') || strcmp(model.trainer, 'greedy');
+    largest = plugin_limits(caller).seed;
+    [ok, value] = whole_scalar(model.seed, 0);
+    if sampled && ok && value <= largest
+      model.seed = value;
+    else
+      check(greedy && real_doubles(model.seed, [0, 0]), 'seed', ...
+            sprintf('a whole number from 0 to %d for the sampled trainer, [] for the greedy one', largest));
+    end
+  end
+  n_train = Inf;
+  if has('n_train')
+    [ok, model.n_train] = whole_scalar(model.n_train, 1);
+    check(ok, 'n_train', 'a positive whole number');
+    n_train = model.n_train;
+  end
+  if has('seconds')
+    [ok, model.seconds] = setting_value(model.seconds);
+    check(ok && isscalar(model.seconds) && isfinite(model.seconds) && model.seconds >= 0, 'seconds', ...
+          'a finite number, not negative');
+  end
+
   n_sv = size(model.sv, 1);
   check(real_doubles(model.sv, [n_sv, d]) && all(isfinite(model.sv(:))), 'sv', ...
         sprintf('a real double matrix of finite values, one support vector per row of %d features', d));
+  if has('sv_index')
+    check(real_doubles(model.sv_index, [n_sv, 1]) && all(model.sv_index == round(model.sv_index)) && ...
+          all(model.sv_index >= 1 & model.sv_index <= n_train) && numel(unique(model.sv_index)) == n_sv, ...
+          'sv_index', sprintf('a %d x 1 column of distinct rows of the training samples, one per support vector', n_sv));
+  end
   n_outputs = size(model.alpha, 2);
   check(real_doubles(model.alpha, [n_sv, n_outputs]) && n_outputs >= 1 && all(isfinite(model.alpha(:))), ...
         'alpha', sprintf('a real double matrix of finite values, one row per support vector (%d)', n_sv));
   check(real_doubles(model.bias, [1, n_outputs]) && all(isfinite(model.bias)), 'bias', ...
         sprintf('a 1 x %d row of finite real doubles, one per column of alpha', n_outputs));
 
+  known = [{'version', 'strategy'}, needed, described];
   if strcmp(model.task, 'regression')
     check(strcmp(model.strategy, 'shared'), 'strategy', '''shared'' for regression');
-    return;
+    known = setdiff(known, {'classes'});   % a regression reads no classes
+  else
+    check(label_list(model.classes), 'classes', ['2 or more distinct labels: a numeric or logical ' ...
+          'vector without NaN, a cell array of strings, or a char matrix of one label per row']);
+    n_classes = class_count(model.classes);
+    switch model.strategy
+      case 'shared'
+        outputs = n_classes - (n_classes == 2);
+        what = 'one +1/-1 output for 2 classes and one per class for more';
+      case 'one-vs-rest'
+        outputs = n_classes;
+        what = 'one sub-model per class';
+      case 'one-vs-one'
+        outputs = n_classes * (n_classes - 1) / 2;
+        what = 'one sub-model per pair of classes';
+    end
+    if n_outputs ~= outputs
+      error('skm:model', ['%s: the model''s classes and alpha must agree: a %s model of %d classes has ' ...
+                          '%d column(s) of alpha (%s); this one has %d'], ...
+            caller, model.strategy, n_classes, outputs, what, n_outputs);
+    end
   end
-  check(label_list(model.classes), 'classes', ['2 or more distinct labels: a numeric or logical ' ...
-        'vector without NaN, a cell array of strings, or a char matrix of one label per row']);
-  n_classes = class_count(model.classes);
-  switch model.strategy
-    case 'shared'
-      outputs = n_classes - (n_classes == 2);
-      what = 'one +1/-1 output for 2 classes and one per class for more';
-    case 'one-vs-rest'
-      outputs = n_classes;
-      what = 'one sub-model per class';
-    case 'one-vs-one'
-      outputs = n_classes * (n_classes - 1) / 2;
-      what = 'one sub-model per pair of classes';
-  end
-  if n_outputs ~= outputs
-    error('skm:model', ['%s: the model''s classes and alpha must agree: a %s model of %d classes has ' ...
-                        '%d column(s) of alpha (%s); this one has %d'], ...
-          caller, model.strategy, n_classes, outputs, what, n_outputs);
-  end
+
+  % The curves of a fit have a row for every size up to its support vectors, and
+  % more in a model cut to its first ones.
   if strcmp(model.strategy, 'shared')
-    return;
+    stop = '';
+    if has('stop')
+      check(one_of(model.stop, reasons), 'stop', reasons_text);
+      stop = model.stop;
+    end
+    if has('max_residual')
+      check(residuals(model.max_residual, n_sv, stop), 'max_residual', sprintf(['a column of %d or more ' ...
+            'real doubles, not negative, NaN only at the end of a fit that stopped there'], n_sv + 1));
+    end
+    if has('validation_mse')
+      check(curve(model.validation_mse, n_sv, n_outputs, false), 'validation_mse', ...
+            sprintf('[] or a real double matrix of %d or more rows and %d column(s), not negative and not NaN', ...
+                    n_sv + 1, n_outputs));
+    end
+  else
+    if strcmp(model.strategy, 'one-vs-one')
+      pairs = nchoosek(1:n_classes, 2);
+      wanted = sprintf('the %d pairs of class positions [1 2; 1 3; ...; %d %d] in that order', ...
+                       outputs, n_classes - 1, n_classes);
+    else
+      pairs = zeros(0, 2);
+      wanted = '0 x 2, no pairs of classes';
+    end
+    check(isfield(model, 'pairs') && real_doubles(model.pairs, size(pairs)) && isequal(model.pairs, pairs), ...
+          'pairs', wanted);
+    check(isfield(model, 'sub_sv') && is_cell(model.sub_sv, [outputs, 1]) && ...
+          all(cellfun(@(s) support_rows(s, n_sv), model.sub_sv)), 'sub_sv', ...
+          sprintf('a cell of %d lists of rows of sv, one per sub-model', outputs));
+    sizes = cellfun(@numel, model.sub_sv);
+    stops = repmat({''}, outputs, 1);
+    if has('stop')
+      check(is_cell(model.stop, [outputs, 1]) && all(cellfun(@(s) one_of(s, reasons), model.stop)), 'stop', ...
+            sprintf('a %d x 1 cell, for every sub-model %s', outputs, reasons_text));
+      stops = model.stop;
+    end
+    if has('max_residual')
+      check(is_cell(model.max_residual, [outputs, 1]) && ...
+            all(arrayfun(@(s) residuals(model.max_residual{s}, sizes(s), stops{s}), 1:outputs)), ...
+            'max_residual', sprintf(['a %d x 1 cell, for every sub-model of k support vectors a column of ' ...
+                                     'k + 1 or more real doubles, not negative, NaN only at the end of a ' ...
+                                     'fit that stopped there'], outputs));
+    end
+    if has('validation_mse')
+      check(curve(model.validation_mse, max([0; sizes]), outputs, true), 'validation_mse', ...
+            sprintf(['[] or a real double matrix of %d or more rows and %d columns, not negative, each ' ...
+                     'column of a sub-model without held-out samples NaN throughout'], max([0; sizes]) + 1, outputs));
+    end
+    known = [known, {'pairs', 'sub_sv'}];
   end
-  if strcmp(model.strategy, 'one-vs-one')
-    check(isfield(model, 'pairs') && isequal(model.pairs, nchoosek(1:n_classes, 2)), 'pairs', ...
-          sprintf('the %d pairs of class positions [1 2; 1 3; ...; %d %d] in that order', ...
-                  outputs, n_classes - 1, n_classes));
+  others = setdiff(fieldnames(model)', known);
+  for k = 1:numel(others)
+    check(plain_data(model.(others{k})), others{k}, ...
+          'plain data (numbers, logicals, chars, and cells and structs of them)');
   end
-  check(isfield(model, 'sub_sv') && iscell(model.sub_sv) && numel(model.sub_sv) == outputs && ...
-        all(cellfun(@(s) support_rows(s, n_sv), model.sub_sv)), 'sub_sv', ...
-        sprintf('a cell of %d lists of rows of sv, one per sub-model', outputs));
 end
 
 function field_check(ok, caller, model, field, wanted)
@@ -109,22 +222,76 @@ end
 
 function text = value_text(v)
   % shown(v), and where a larger array holds a value that is not finite, the first.
+  type = builtin('class', v);
+  if ~plain_data(v)
+    text = sprintf('a %s', type);
+    return;
+  end
   text = shown(v);
   if isnumeric(v) && numel(v) > 4 && ~all(isfinite(v(:)))
     [i, j] = find(~isfinite(v), 1);
-    text = sprintf('%s holding %s at (%d, %d)', text, num2str(v(i, j)), i, j);
+    text = sprintf('%s holding %s at (%d, %d)', text, num2str(full(v(i, j))), i, j);
+  end
+end
+
+function ok = char_row(v)
+  ok = strcmp(builtin('class', v), 'char') && ndims(v) == 2 && size(v, 1) == 1;
+end
+
+function ok = one_of(v, words)
+  ok = char_row(v) && any(strcmp(v, words));
+end
+
+function ok = is_cell(v, shape)
+  ok = strcmp(builtin('class', v), 'cell') && isequal(size(v), shape);
+end
+
+function [ok, value] = flag(v)
+  % logical, or a number 0 or 1 (SETTING_VALUE's rule), as a full logical
+  if islogical(v)
+    [value, ok] = deal(full(v), true);
+  else
+    [value, ok] = setting_value(v);
+  end
+  ok = ok && isscalar(value) && (value == 0 || value == 1);
+  if ok
+    value = logical(value);
   end
 end
 
 function ok = real_doubles(v, shape)
-  ok = isa(v, 'double') && isreal(v) && ~issparse(v) && isequal(size(v), shape);
+  % A real full double array, of that size unless shape is [].
+  ok = strcmp(builtin('class', v), 'double') && isreal(v) && ~issparse(v) && ndims(v) == 2 && ...
+       (isempty(shape) || isequal(size(v), shape));
+end
+
+function ok = residuals(r, n_sv, stop)
+  % The largest residual before every selection and at the stop: a NaN ends a fit,
+  % whose stop, where the model records it, is 'nan'.
+  ok = real_doubles(r, []) && iscolumn(r) && numel(r) > n_sv && all(r(1:end - 1) >= 0) && ...
+       (r(end) >= 0 || (isnan(r(end)) && any(strcmp(stop, {'', 'nan'}))));
+end
+
+function ok = curve(v, n_sv, columns, columns_may_be_nan)
+  % A validation curve, or [] without one; a sub-model without held-out samples has
+  % a column of NaN.
+  if real_doubles(v, [0, 0])
+    ok = true;
+    return;
+  end
+  ok = real_doubles(v, []) && size(v, 2) == columns && size(v, 1) > n_sv;
+  if ok && columns_may_be_nan
+    v = v(:, ~all(isnan(v), 1));
+  end
+  ok = ok && all(v(:) >= 0);
 end
 
 function ok = label_list(classes)
-  if ischar(classes)
+  if ischar(classes) && ndims(classes) == 2 && ~isempty(classes)
     classes = cellstr(classes);
-  elseif ~((isnumeric(classes) && isreal(classes) && ~any(isnan(classes(:)))) || ...
-           islogical(classes) || iscellstr(classes))
+  elseif ~((isnumeric(classes) && isreal(classes) && ~issparse(classes) && ~any(isnan(classes(:)))) || ...
+           (islogical(classes) && ~issparse(classes)) || ...
+           (iscellstr(classes) && all(cellfun(@(c) size(c, 1) <= 1 && ndims(c) == 2, classes))))
     ok = false;
     return;
   end
@@ -132,5 +299,22 @@ function ok = label_list(classes)
 end
 
 function ok = support_rows(s, n_sv)
-  ok = isnumeric(s) && (isvector(s) || isempty(s)) && all(s(:) >= 1 & s(:) <= n_sv & s(:) == round(s(:)));
+  ok = strcmp(builtin('class', s), 'double') && isreal(s) && ~issparse(s) && size(s, 2) == 1 && ...
+       ndims(s) == 2 && all(s >= 1 & s <= n_sv & s == round(s)) && numel(unique(s)) == numel(s);
+end
+
+function ok = plain_data(v)
+  % Numbers, logicals and chars, and cells and structs of them, to any depth.
+  switch builtin('class', v)
+    case {'double', 'single', 'logical', 'char', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
+          'uint32', 'int64', 'uint64'}
+      ok = true;
+    case 'cell'
+      ok = all(cellfun(@plain_data, v(:)));
+    case 'struct'
+      values = struct2cell(v);
+      ok = all(cellfun(@plain_data, values(:)));
+    otherwise
+      ok = false;
+  end
 end

@@ -14,4 +14,7 @@ function text = type_text(v)
   if isnumeric(v) && ~isreal(v)
     text = ['complex ' text];
   end
+  if issparse(v)
+    text = ['sparse ' text];
+  end
 end
