@@ -515,6 +515,63 @@ end
 %! fail('skm_tune(X, c, ''Folds'', ones(240, 1))', 'Folds names a single part \(1\)');
 %! fail('skm_tune(X, c, ''Folds'', c)', 'the training samples of part 1 \(all but that part\) lack a class');
 
+%!test
+%! % Folds of unequal sizes are pooled: a point of a curve is the sum of the held-out
+%! % errors over all folds (wrong labels, or squared errors over the outputs), divided
+%! % by n, of direct fits of each fold with MaxSV = k and the same settings.
+%! fold_u = 1 + (c > 0 & (1:240)' > 40) + ((1:240)' > 120);   % 40, 80 and 120 samples
+%! Y = [sin(X(:, 1)), X(:, 2)];
+%! warning('off', 'skm:gridEdge', 'local');
+%! for task = {'classification', 'regression'}
+%!   if strcmp(task{1}, 'classification')
+%!     y = c;  wrong = @(m, held) sum(skm_predict(m, X(held, :)) != c(held));
+%!   else
+%!     y = Y;  wrong = @(m, held) sum(sum((skm_predict(m, X(held, :)) - Y(held, :)) .^ 2)) / 2;
+%!   end
+%!   [~, ~, ~, ~, curves_u] = skm_tune(X, y, 'Gamma', 1, 'Cost', 30, 'Folds', fold_u, 'MaxSV', 40, ...
+%!                                     'Patience', Inf, 'Tol', 0.05);
+%!   for k = [1, 9, 40]
+%!     total = 0;
+%!     for f = 1:3
+%!       held = fold_u == f;
+%!       total += wrong(skm_fit(X(! held, :), y(! held, :), 'Gamma', 1, 'Cost', 30, 'MaxSV', k, 'Tol', 0.05), held);
+%!     end
+%!     assert(curves_u{1}(k + 1), total / 240, 1e-12);
+%!   end
+%! end
+
+%!test
+%! % Patience p: each fold's fit stops at the first size k whose held-out mse (the mean
+%! % over the outputs) has not become smaller than the best so far for p sizes, as the
+%! % full curve of a direct fit of that fold says; the pooled curve ends with the
+%! % shortest cut fit, and cut counts the folds that stopped so.
+%! warning('off', 'skm:gridEdge', 'local');
+%! for p = [5, 12]
+%!   [~, results_p, ~, fold_p, curves_p] = skm_tune(X, c, 'Gamma', 1, 'Cost', [1, 30], 'Folds', 4, ...
+%!                                                  'Seed', 5, 'Patience', p);
+%!   for j = 1:2
+%!     stops = [];
+%!     for f = 1:4
+%!       held = fold_p == f;
+%!       full = skm_fit(X(! held, :), c(! held), 'Gamma', 1, 'Cost', results_p.cost(j), ...
+%!                      'Validation', {X(held, :), c(held)});
+%!       score = mean(full.validation_mse, 2);
+%!       [lowest, at] = deal(score(1), 0);
+%!       for k = 1:numel(score) - 1
+%!         if score(k + 1) < lowest
+%!           [lowest, at] = deal(score(k + 1), k);
+%!         elseif k - at == p
+%!           stops(end + 1) = k;
+%!           break;
+%!         end
+%!       end
+%!     end
+%!     assert(results_p.cut(1, j), numel(stops));
+%!     assert(numel(stops) > 0);
+%!     assert(numel(curves_p{1, j}), min(stops) + 1);
+%!   end
+%! end
+
 %!warning <the best Gamma, 0.1, is the smallest of the grid>
 %! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
 
