@@ -234,26 +234,35 @@ function model = skm_fit(X, y, varargin)
               n_sv, bytes.bytes / 2^20);
     end
   end
-  warn_on_nan(model);
+  check_result(model, T);
 end
 
-function warn_on_nan(model)
-  % A residual that became NaN ends selection (stop 'nan'): the kernel system has left
-  % the range of doubles, and the model is what came before.
-  stops = cellstr(model.stop);
-  stopped = strcmp(stops, 'nan');
-  if ~any(stopped)
+function check_result(model, T)
+  % A residual that became NaN ends selection (stop 'nan', or NaN at a stop by MaxSV):
+  % the kernel system has left the range of doubles, and the model holds only what
+  % came before; weights beyond the doubles make no model at all.
+  if ~all(isfinite(model.alpha(:))) || ~all(isfinite(model.bias))
+    error('skm:overflow', ['skm_fit: the fit''s weights are not finite: the kernel system left the range ' ...
+                           'of doubles (gamma %g, cost %g, targets up to %g in magnitude); give a larger ' ...
+                           'Cost, or scale X or the targets'], model.gamma, model.cost, max(abs(T(:))));
+  end
+  residuals = model.max_residual;
+  if ~iscell(residuals)
+    residuals = {residuals};
+  end
+  ended = cellfun(@(r) isnan(r(end)), residuals);
+  if ~any(ended)
     return;
   end
-  if isscalar(stops)
+  if isscalar(ended)
     which = 'the fit';
   else
-    which = sprintf('%d of the %d sub-models', nnz(stopped), numel(stops));
+    which = sprintf('%d of the %d sub-models', nnz(ended), numel(ended));
   end
-  warning('skm:nanResidual', ['skm_fit: %s stopped at a residual of NaN (stop ''nan''): the kernel ' ...
-                              'system left the range of doubles (gamma %g, cost %g), so the model ' ...
-                              'holds only what came before; give a larger Cost, or scale X or the ' ...
-                              'targets'], which, model.gamma, model.cost);
+  warning('skm:nanResidual', ['skm_fit: %s ended at a residual of NaN: the kernel system left the ' ...
+                              'range of doubles (gamma %g, cost %g), so the model holds only what ' ...
+                              'came before; give a larger Cost, or scale X or the targets'], ...
+          which, model.gamma, model.cost);
 end
 
 function strategy = class_strategy(strategy, task, n_outputs, n)
@@ -706,7 +715,7 @@ end
 %!   evalc('model = skm_fit(X, c, ''Cost'', 1e-310, ''Strategy'', strategy{1});');
 %!   [msg, id] = lastwarn();
 %!   assert(id, 'skm:nanResidual');
-%!   assert(! isempty(strfind(msg, 'stopped at a residual of NaN (stop ''nan'')')), msg);
+%!   assert(! isempty(strfind(msg, 'ended at a residual of NaN: the kernel system left the range of doubles')), msg);
 %!   skm_predict(model, X);
 %! end
 %! lastwarn('', '');

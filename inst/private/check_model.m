@@ -104,7 +104,7 @@ function model = check_model(model, caller)
     n_train = model.n_train;
   end
   if has('seconds')
-    [ok, model.seconds] = setting_value(model.seconds);
+    [model.seconds, ok] = setting_value(model.seconds);
     check(ok && isscalar(model.seconds) && isfinite(model.seconds) && model.seconds >= 0, 'seconds', ...
           'a finite number, not negative');
   end
@@ -152,19 +152,17 @@ function model = check_model(model, caller)
   % The curves of a fit have a row for every size up to its support vectors, and
   % more in a model cut to its first ones.
   if strcmp(model.strategy, 'shared')
-    stop = '';
     if has('stop')
       check(one_of(model.stop, reasons), 'stop', reasons_text);
-      stop = model.stop;
     end
     if has('max_residual')
-      check(residuals(model.max_residual, n_sv, stop), 'max_residual', sprintf(['a column of %d or more ' ...
-            'real doubles, not negative, NaN only at the end of a fit that stopped there'], n_sv + 1));
+      check(residuals(model.max_residual, n_sv), 'max_residual', sprintf(['a column of %d or more ' ...
+            'real doubles, not negative, NaN only at the end'], n_sv + 1));
     end
     if has('validation_mse')
-      check(curve(model.validation_mse, n_sv, n_outputs, false), 'validation_mse', ...
-            sprintf('[] or a real double matrix of %d or more rows and %d column(s), not negative and not NaN', ...
-                    n_sv + 1, n_outputs));
+      check(curve(model.validation_mse, n_sv, n_outputs), 'validation_mse', ...
+            sprintf(['[] or a real double matrix of %d or more rows and %d column(s), not negative, NaN ' ...
+                     'only at the end of a column'], n_sv + 1, n_outputs));
     end
   else
     if strcmp(model.strategy, 'one-vs-one')
@@ -181,23 +179,20 @@ function model = check_model(model, caller)
           all(cellfun(@(s) support_rows(s, n_sv), model.sub_sv)), 'sub_sv', ...
           sprintf('a cell of %d lists of rows of sv, one per sub-model', outputs));
     sizes = cellfun(@numel, model.sub_sv);
-    stops = repmat({''}, outputs, 1);
     if has('stop')
       check(is_cell(model.stop, [outputs, 1]) && all(cellfun(@(s) one_of(s, reasons), model.stop)), 'stop', ...
             sprintf('a %d x 1 cell, for every sub-model %s', outputs, reasons_text));
-      stops = model.stop;
     end
     if has('max_residual')
       check(is_cell(model.max_residual, [outputs, 1]) && ...
-            all(arrayfun(@(s) residuals(model.max_residual{s}, sizes(s), stops{s}), 1:outputs)), ...
+            all(arrayfun(@(s) residuals(model.max_residual{s}, sizes(s)), 1:outputs)), ...
             'max_residual', sprintf(['a %d x 1 cell, for every sub-model of k support vectors a column of ' ...
-                                     'k + 1 or more real doubles, not negative, NaN only at the end of a ' ...
-                                     'fit that stopped there'], outputs));
+                                     'k + 1 or more real doubles, not negative, NaN only at the end'], outputs));
     end
     if has('validation_mse')
-      check(curve(model.validation_mse, max([0; sizes]), outputs, true), 'validation_mse', ...
-            sprintf(['[] or a real double matrix of %d or more rows and %d columns, not negative, each ' ...
-                     'column of a sub-model without held-out samples NaN throughout'], max([0; sizes]) + 1, outputs));
+      check(curve(model.validation_mse, max([0; sizes]), outputs), 'validation_mse', ...
+            sprintf(['[] or a real double matrix of %d or more rows and %d columns, not negative, NaN ' ...
+                     'only at the end of a column'], max([0; sizes]) + 1, outputs));
     end
     known = [known, {'pairs', 'sub_sv'}];
   end
@@ -265,25 +260,25 @@ function ok = real_doubles(v, shape)
        (isempty(shape) || isequal(size(v), shape));
 end
 
-function ok = residuals(r, n_sv, stop)
-  % The largest residual before every selection and at the stop: a NaN ends a fit,
-  % whose stop, where the model records it, is 'nan'.
+function ok = residuals(r, n_sv)
+  % The largest residual before every selection and at the stop: a NaN ends a fit.
   ok = real_doubles(r, []) && iscolumn(r) && numel(r) > n_sv && all(r(1:end - 1) >= 0) && ...
-       (r(end) >= 0 || (isnan(r(end)) && any(strcmp(stop, {'', 'nan'}))));
+       (r(end) >= 0 || isnan(r(end)));
 end
 
-function ok = curve(v, n_sv, columns, columns_may_be_nan)
-  % A validation curve, or [] without one; a sub-model without held-out samples has
-  % a column of NaN.
+function ok = curve(v, n_sv, columns)
+  % A validation curve, or [] without one.  A fit that ends at a NaN residual may end
+  % its curve with NaN, which a sub-model's column keeps to the end, and a sub-model
+  % without held-out samples has a column of NaN: NaN only at the end of a column.
   if real_doubles(v, [0, 0])
     ok = true;
     return;
   end
   ok = real_doubles(v, []) && size(v, 2) == columns && size(v, 1) > n_sv;
-  if ok && columns_may_be_nan
-    v = v(:, ~all(isnan(v), 1));
+  if ok
+    nan = isnan(v);
+    ok = all(v(~nan) >= 0) && all(all(nan(2:end, :) | ~nan(1:end - 1, :)));
   end
-  ok = ok && all(v(:) >= 0);
 end
 
 function ok = label_list(classes)

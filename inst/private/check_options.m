@@ -48,7 +48,10 @@ end
 
 function [ok, word] = one_of(v, words)
   ok = ischar(v) && size(v, 1) == 1 && any(strcmpi(v, words));
-  word = lower(v);
+  word = '';
+  if ok
+    word = lower(v);
+  end
 end
 
 function [ok, value] = whole_or_inf(v)

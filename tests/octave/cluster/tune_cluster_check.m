@@ -66,10 +66,10 @@ unwind_protect
   addpath (folder, "-end");
   %        case                what the refusal says is wrong
   cases = {"handle",           'FITS must be a 1 x 1 struct array .*; got a function_handle';
-           "handle in info",   'FITS\(1\)\.info\.validation_mse must be a 2 x 3 real double matrix, not negative and not NaN; got a function_handle';
+           "handle in info",   'FITS\(1\)\.info\.validation_mse must be a 2 x 3 real double matrix, not negative, NaN only in the row of a NaN residual; got a function_handle';
            "handle as stop",   'FITS\(1\)\.info\.stop must be one of ''tol'', .*; got a function_handle';
            "object",           'FITS must be .*; got a hostile_reply';
-           "object in fits",   'FITS\(1\)\.alpha must be a 1 x 3 real double matrix without NaN; got a hostile_reply';
+           "object in fits",   'FITS\(1\)\.alpha must be a 1 x 3 real double matrix; got a hostile_reply';
            "cell",             'FITS must be .*; got a cell of size \[1 1\]';
            "extra field",      'FITS must be a 1 x 1 struct array of the fields alpha, sv_index, n_sv, bias and info; got a struct of size \[1 1\] with the fields alpha, sv_index, n_sv, bias, info, payload';
            "extra in info",    'FITS\(1\)\.info must be a struct of the fields max_residual, .*; got a struct of size \[1 1\] with the fields max_residual, stop, seconds, validation_mse, validation_accuracy, payload';
@@ -77,12 +77,12 @@ unwind_protect
            "missing in info",  'FITS\(1\)\.info must be a struct of the fields .*; got a struct of size \[1 1\] with the fields max_residual, seconds, validation_mse, validation_accuracy';
            "more fits",        'FITS must be a 1 x 1 struct array .*; got a struct of size \[2 1\] with the fields alpha, sv_index, n_sv, bias, info';
            "rows of mse",      'FITS\(1\)\.info\.validation_mse must be a 2 x 3 real double matrix.*; got a double of size \[3 3\]';
-           "columns of alpha", 'FITS\(1\)\.alpha must be a 1 x 3 real double matrix without NaN; got double \[0 0 0 0\]';
-           "NaN mse",          'FITS\(1\)\.info\.validation_mse must be .*not NaN; got a double of size \[2 3\]';
+           "columns of alpha", 'FITS\(1\)\.alpha must be a 1 x 3 real double matrix; got double \[0 0 0 0\]';
+           "NaN mse",          'FITS\(1\)\.info\.validation_mse must be .*NaN only in the row of a NaN residual; got a double of size \[2 3\]';
            "NaN n_sv",         'FITS\(1\)\.n_sv must be a whole number from 0 to [0-9]+; got double NaN';
            "accuracy 2",       'FITS\(1\)\.info\.validation_accuracy must be 2 x 1 real doubles from 0 to 1; got double \[2;0\.5\]';
            "foreign sample",   'FITS\(1\)\.sv_index must be 1 of the fit''s sample columns; got double 1000000';
-           "single bias",      'FITS\(1\)\.bias must be a 1 x 3 real double row without NaN; got single \[0 0 0\]';
+           "single bias",      'FITS\(1\)\.bias must be a 1 x 3 real double row; got single \[0 0 0\]';
            "stop of code",     'FITS\(1\)\.info\.stop must be one of ''tol'', .*; got ''system \(''id''\)'''};
   tiny = {X(1:60, :), c(1:60), "Gamma", 1, "Cost", 1, "Folds", 2, "Cluster", servers};
   put (folder, "case", "valid");
