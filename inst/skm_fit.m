@@ -33,7 +33,11 @@ function model = skm_fit(X, y, varargin)
 %         diabetes data's disease progression of 100 patients, or of all 442
 %         rounded to tens, warns; the digits' labels do not.  Giving Task silences
 %         the warning.
-%     options as name/value pairs, or structs with these fields (names in any case):
+%     options as name/value pairs, or structs with these fields (names in any case).
+%     A numeric setting may be of any real class, full or sparse (single(0.5),
+%     int32(20), sparse(3)): it is taken as the full double of the same value, which
+%     the model keeps; logical, char, complex and other values are refused.  An
+%     int64 or uint64 that no double holds exactly is refused too.
 %       Trainer      'greedy': every step searches all samples (kernel cache of
 %                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
 %                    'sampled': every step searches 149 random samples, no cache, at
@@ -63,7 +67,8 @@ function model = skm_fit(X, y, varargin)
 %       Seed         sampled trainer: the state its random draws start from, an
 %                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.
 %       Validation   {Xv, yv}: held-out samples (rows, like X) and their labels or
-%                    targets; the model then records model.validation_mse.
+%                    targets; the model then records model.validation_mse.  They
+%                    are checked before any work on X.
 %       Task         'auto' (default), 'classification' or 'regression'.
 %       Strategy     for three or more classes:
 %                    'shared': one model of one +1/-1 output per class, whose
@@ -105,7 +110,11 @@ function model = skm_fit(X, y, varargin)
 %     sv_index        their rows in X
 %     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
 %     stop            why selection stopped: 'tol', 'max_sv', 'capacity',
-%                     'all selected', 'repeat', 'patience' or 'nan'
+%                     'all selected', 'repeat', 'patience' or 'nan'.  A fit whose
+%                     residual became NaN (the kernel system beyond the range of
+%                     doubles: a Cost near the smallest doubles, for example) warns
+%                     with skm:nanResidual; one whose weights are not finite raises
+%                     skm:overflow.
 %     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
 %                     selection and at the stop
 %     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on

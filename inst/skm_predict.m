@@ -7,9 +7,13 @@ function [label, score, decision] = skm_predict(model, X, varargin)
 %
 %   Inputs
 %     model  a model from SKM_FIT (or loaded from a file that holds one).  Every
-%            field a prediction reads is checked first: a tampered or foreign
-%            model is refused (skm:model) by the field that is not as SKM_FIT
-%            makes it.
+%            field is checked first, as SKM_SUMMARY checks it: a tampered or
+%            foreign model is refused (skm:model) by the field that is not as
+%            SKM_FIT makes it, and nothing in a model but plain data is taken (a
+%            function handle or an object anywhere in it is refused, never called).
+%            The fields that describe the fit rather than predict (cost, tol,
+%            max_sv, trainer, seed, sv_index, stop, max_residual, validation_mse,
+%            n_train, seconds) may be left out.
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
 %     Threads  threads of the kernel evaluation (default: one per million kernel

@@ -24,7 +24,9 @@ function text = skm_summary(model)
 %   the curve's lowest: skm_fit with that MaxSV returns that model.
 %
 %   Input
-%     model  a model from SKM_FIT.
+%     model  a model from SKM_FIT, checked as SKM_PREDICT checks it (skm:model); a
+%            model that leaves out fields that describe the fit is summarised by
+%            those it keeps.
 %   Output
 %     text   the summary; without an output it is printed.
 %

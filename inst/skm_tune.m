@@ -58,12 +58,35 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 servers must have the toolbox's trainers on their path.  The fits
 %                 then go in chunks, each one batch call on one thread with its
 %                 part's samples, as many chunks as the workers can take at once.
+%                 Every reply is judged as data before it is used: only the struct
+%                 array that the trainer returns, of exactly its fields, plain
+%                 doubles of the expected sizes and values and a stop reason of the
+%                 trainer's own; anything else, a function handle or an object
+%                 among it, is refused with skm:reply and nothing of it runs here.
+%                 What is sent is built here alone (the trainer's name and numbers).
+%                 Trust: use pconnect servers on a trusted, isolated network only.
+%                 Debian's octave-parallel 4.0.1 is built without TLS, so its
+%                 servers (pserver) take connections without authentication or
+%                 encryption, listen on every address of their machine (ports 12501
+%                 and 12502) and run any command that any client sends them, as the
+%                 user who started them: anyone who can reach those ports can run
+%                 programs there, read and change that user's files, read the
+%                 samples sent, and send back replies that pass the checks above
+%                 but hold false scores, so that a wrong setting wins.  The checks
+%                 keep a server's reply from running code in this session; they
+%                 cannot make its numbers true.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
 %                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
 %                 from its training samples); MaxSV caps the sizes tried.  Threads
 %                 here is how many fits run at once, one thread each (default: the
 %                 CPUs this process may use, at most one per fit of a batch call);
 %                 the final model's fit takes Threads as SKM_FIT does.
+%
+%   A grid's values, Patience and Folds follow skm_fit's rule for a setting: a real
+%   number of any class, full or sparse, is taken as the full double of its value.
+%   When no fit of a setting selects a support vector (a Tol at or above the largest
+%   residual of the model without one, on every part), no size can be scored and
+%   the call raises skm:tol.
 %
 %   Outputs
 %     best     struct with fields Gamma, Cost, MaxSV (the chosen size) and Strategy
