@@ -58,7 +58,7 @@ function model = check_model(model, caller)
   [ok, model.n_features] = whole_scalar(model.n_features, 1);
   check(ok, 'n_features', 'a positive whole number');
   d = model.n_features;
-  [ok, model.standardize] = flag(model.standardize);
+  [ok, model.standardize] = true_or_false(model.standardize);
   check(ok, 'standardize', 'true or false');
   row = sprintf('a 1 x %d row', d);
   check(islogical(model.features) && ~issparse(model.features) && isequal(size(model.features), [1, d]) && ...
@@ -239,19 +239,6 @@ end
 
 function ok = is_cell(v, shape)
   ok = strcmp(builtin('class', v), 'cell') && isequal(size(v), shape);
-end
-
-function [ok, value] = flag(v)
-  % logical, or a number 0 or 1 (SETTING_VALUE's rule), as a full logical
-  if islogical(v)
-    [value, ok] = deal(full(v), true);
-  else
-    [value, ok] = setting_value(v);
-  end
-  ok = ok && isscalar(value) && (value == 0 || value == 1);
-  if ok
-    value = logical(value);
-  end
 end
 
 function ok = real_doubles(v, shape)

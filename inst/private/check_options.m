@@ -64,19 +64,6 @@ function [ok, value] = whole_within(v, lowest, highest)
   ok = ok && value <= highest;
 end
 
-function [ok, value] = true_or_false(v)
-  % logical, or a number 0 or 1 by SETTING_VALUE's rule
-  if islogical(v)
-    [value, ok] = deal(full(v), true);
-  else
-    [value, ok] = setting_value(v);
-  end
-  ok = ok && isscalar(value) && (value == 0 || value == 1);
-  if ok
-    value = logical(value);
-  end
-end
-
 %!shared X, c, model, calls
 %! t = (1:60)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
