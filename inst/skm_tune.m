@@ -617,6 +617,20 @@ end
 %! assert(evalc('skm_tune(args{:}, ''Verbose'', false);'), '');
 %! assert(evalc('skm_tune(args{:});'), '');
 
+%!test
+%! % A grid, Folds, Patience, MaxSV and Seed of any real class, full or sparse, are
+%! % the doubles of their values: the same result, and a model that skm_predict takes.
+%! warning('off', 'skm:gridEdge', 'local');
+%! [best_t, results_t, model_t, fold_t, curves_t] = skm_tune(X, c, 'Gamma', single([0.1, 1]), ...
+%!     'Cost', int8([1, 30]), 'Folds', sparse(4), 'MaxSV', uint8(60), 'Seed', int32(5), 'Patience', int16(200));
+%! [best_d, results_d, model_d, fold_d, curves_d] = skm_tune(X, c, 'Gamma', double(single([0.1, 1])), ...
+%!     'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! results_t.seconds = results_d.seconds;
+%! assert({best_t, results_t, fold_t, curves_t}, {best_d, results_d, fold_d, curves_d});
+%! assert(class(best_t.Gamma), 'double');
+%! assert(skm_predict(model_t, X), skm_predict(model_d, X));
+
+%!error <^skm_tune: no fit of gamma 1 and cost 1 selected a support vector: on every part the largest residual of the model without one is already below Tol 2, so no model size can be scored; give a smaller Tol$> skm_tune(X, c, 'Tol', 2, 'Gamma', 1, 'Cost', 1, 'Folds', 4)
 %!error id=skm:notEnoughInputs skm_tune(X)
 %!error <Folds must be a whole number from 2 to the 240 samples, got double 1> skm_tune(X, c, 'Folds', 1)
 %!error id=skm:folds skm_tune(X, c, 'Folds', 241)
