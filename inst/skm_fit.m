@@ -322,11 +322,12 @@ function opts = check_fit_options(opts, defaults)
   if isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma))
     opts.Gamma = [];
   else
-    [ok, opts.Gamma] = positive_scalar(opts.Gamma);
+    [ok, value] = positive_scalar(opts.Gamma);
     if ~ok
       error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, or [] for the default, got %s', ...
             shown(opts.Gamma));
     end
+    opts.Gamma = value;
   end
   [ok, value] = positive_scalar(opts.Cost);
   if ~ok
@@ -362,11 +363,11 @@ function [Xv, Tv] = validation_set(validation, d, task, classes, n_outputs)
     if isvector(yv)
       yv = yv(:);
     end
-    if ~isnumeric(yv) || ~isreal(yv) || issparse(yv) || ~isequal(size(yv), [n_val, n_outputs])
+    if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
       error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
             n_val, n_outputs, shown(yv));
     end
-    Tv = double(yv);
+    Tv = full(double(yv));
     [i, k] = find(~isfinite(Tv), 1);
     if ~isempty(i)
       error('skm:validation', 'skm_fit: the validation target yv(%d, %d) is %g: every target must be finite', ...
@@ -380,6 +381,18 @@ end
 %!  t = (1:n)';
 %!  c = mod(t, 3) + 1;
 %!  X = [c .* cos(t), c .* sin(t)] + noise * [sin(7 * t), cos(11 * t)];
+%!endfunction
+
+%!function text = shown_text(v)
+%!  % What the messages say of a value that is not a setting's number.
+%!  if ischar(v)
+%!    text = ['''' v ''''];
+%!  elseif isnumeric(v) || islogical(v)
+%!    text = strtrim(regexprep(sprintf('%s%s %s', repmat('sparse ', 1, issparse(v)), ...
+%!                   repmat('complex ', 1, ! isreal(v)), class(v)), '\s+', ' '));
+%!  else
+%!    text = ['a ' class(v) ' of size'];
+%!  end
 %!endfunction
 
 %!function [alpha, bias] = dense_model(Z, T, gamma, cost)
@@ -696,12 +709,13 @@ end
 %! again = skm_fit(X, c, 'Gamma', single(0.5), 'Cost', int8(4), 'Tol', sparse(0.25), 'MaxSV', uint16(20), ...
 %!                 'Seed', int64(3), 'Trainer', 'sampled', 'Threads', single(2));
 %! assert(rmfield(again, 'seconds'), rmfield(plain, 'seconds'));
-%! for given = {true, '1', 1i, {1}, int64(2^53) + 1, sparse(-1)}
+%! for given = {true, '1', 1i, {1}, int64(2^53) + 1, sparse(-1), @sin}
 %!   try
 %!     skm_fit(X, c, 'Gamma', given{1});
 %!     error('Gamma %s was taken', class(given{1}));
 %!   catch err
 %!     assert(err.identifier, 'skm:gamma');
+%!     assert(! isempty(strfind(err.message, [', got ' shown_text(given{1})])), err.message);
 %!   end
 %! end
 

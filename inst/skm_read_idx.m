@@ -280,8 +280,8 @@ function check_regular(path, file)
       error('skm:file', 'skm_read_idx: %s is %s, not a regular file: only regular files are read', ...
             file, kinds.(info.modestr(1)));
     end
-  elseif ~java.nio.file.Files.isRegularFile(java.nio.file.Paths.get(path, {}))
-    % MATLAB (untested): the same test through Java, which follows links.
+  elseif ~java.io.File(path).isFile()
+    % MATLAB (untested): the same test through Java ("a normal file"), which follows links.
     if exist(path, 'file') == 0
       error('skm:file', 'skm_read_idx: no file %s', file);
     end

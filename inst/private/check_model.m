@@ -61,7 +61,8 @@ function model = check_model(model, caller)
   [ok, model.standardize] = true_or_false(model.standardize);
   check(ok, 'standardize', 'true or false');
   row = sprintf('a 1 x %d row', d);
-  check(islogical(model.features) && ~issparse(model.features) && isequal(size(model.features), [1, d]) && ...
+  check(strcmp(builtin('class', model.features), 'logical') && ~issparse(model.features) && ...
+        isequal(size(model.features), [1, d]) && ...
         (any(model.features) || ~model.standardize), 'features', ...
         [row ' of logicals, true for the features used, at least one']);
   used = model.features & model.standardize;
@@ -109,17 +110,18 @@ function model = check_model(model, caller)
           'a finite number, not negative');
   end
 
-  n_sv = size(model.sv, 1);
-  check(real_doubles(model.sv, [n_sv, d]) && all(isfinite(model.sv(:))), 'sv', ...
+  check(real_doubles(model.sv, []) && size(model.sv, 2) == d && all(isfinite(model.sv(:))), 'sv', ...
         sprintf('a real double matrix of finite values, one support vector per row of %d features', d));
+  n_sv = size(model.sv, 1);
   if has('sv_index')
     check(real_doubles(model.sv_index, [n_sv, 1]) && all(model.sv_index == round(model.sv_index)) && ...
           all(model.sv_index >= 1 & model.sv_index <= n_train) && numel(unique(model.sv_index)) == n_sv, ...
           'sv_index', sprintf('a %d x 1 column of distinct rows of the training samples, one per support vector', n_sv));
   end
+  check(real_doubles(model.alpha, []) && size(model.alpha, 1) == n_sv && size(model.alpha, 2) >= 1 && ...
+        all(isfinite(model.alpha(:))), 'alpha', ...
+        sprintf('a real double matrix of finite values, one row per support vector (%d)', n_sv));
   n_outputs = size(model.alpha, 2);
-  check(real_doubles(model.alpha, [n_sv, n_outputs]) && n_outputs >= 1 && all(isfinite(model.alpha(:))), ...
-        'alpha', sprintf('a real double matrix of finite values, one row per support vector (%d)', n_sv));
   check(real_doubles(model.bias, [1, n_outputs]) && all(isfinite(model.bias)), 'bias', ...
         sprintf('a 1 x %d row of finite real doubles, one per column of alpha', n_outputs));
 
@@ -269,6 +271,10 @@ function ok = curve(v, n_sv, columns)
 end
 
 function ok = label_list(classes)
+  if ~plain_data(classes)
+    ok = false;
+    return;
+  end
   if ischar(classes) && ndims(classes) == 2 && ~isempty(classes)
     classes = cellstr(classes);
   elseif ~((isnumeric(classes) && isreal(classes) && ~issparse(classes) && ~any(isnan(classes(:)))) || ...

@@ -12,7 +12,9 @@ function [value, ok] = setting_value(v)
 %   the plug-ins and the models then see doubles only: a fit's model holds the double
 %   that skm_predict and the plug-ins take.
   value = [];
-  ok = isnumeric(v) && isreal(v);
+  % The class as the host sees it, so that no method of an object's own runs here.
+  ok = any(strcmp(builtin('class', v), {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', ...
+                                        'int32', 'uint32', 'int64', 'uint64'})) && isreal(v);
   if ~ok
     return;
   end
