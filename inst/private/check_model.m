@@ -47,91 +47,118 @@ function model = check_model(model, caller)
     model.strategy = 'shared';
   end
   given = model;
-  check = @(ok, field, wanted) field_check(ok, caller, given, field, wanted);
-  has = @(field) isfield(model, field);
   reasons = {'tol', 'max_sv', 'capacity', 'all selected', 'repeat', 'patience', 'nan'};
-  reasons_text = ['one of ''' strjoin(reasons, ''', ''') ''''];
 
-  check(one_of(model.task, {'classification', 'regression'}), 'task', '''classification'' or ''regression''');
-  check(one_of(model.strategy, {'shared', 'one-vs-rest', 'one-vs-one'}), 'strategy', ...
-        '''shared'', ''one-vs-rest'' or ''one-vs-one''');
+  if ~one_of(model.task, {'classification', 'regression'})
+    refuse(caller, given, 'task', '''classification'' or ''regression''');
+  end
+  if ~one_of(model.strategy, {'shared', 'one-vs-rest', 'one-vs-one'})
+    refuse(caller, given, 'strategy', '''shared'', ''one-vs-rest'' or ''one-vs-one''');
+  end
   [ok, model.n_features] = whole_scalar(model.n_features, 1);
-  check(ok, 'n_features', 'a positive whole number');
+  if ~ok
+    refuse(caller, given, 'n_features', 'a positive whole number');
+  end
   d = model.n_features;
   [ok, model.standardize] = true_or_false(model.standardize);
-  check(ok, 'standardize', 'true or false');
-  row = sprintf('a 1 x %d row', d);
-  check(strcmp(builtin('class', model.features), 'logical') && ~issparse(model.features) && ...
-        isequal(size(model.features), [1, d]) && ...
-        (any(model.features) || ~model.standardize), 'features', ...
-        [row ' of logicals, true for the features used, at least one']);
-  used = model.features & model.standardize;
-  check(real_doubles(model.mu, [1, d]) && all(isfinite(model.mu(used))), 'mu', ...
-        [row ' of real doubles, finite where features is true']);
-  check(real_doubles(model.sigma, [1, d]) && all(isfinite(model.sigma(used)) & model.sigma(used) > 0), ...
-        'sigma', [row ' of real doubles, positive and finite where features is true']);
-  [ok, model.gamma] = positive_scalar(model.gamma);
-  check(ok, 'gamma', 'a positive finite number');
-  for setting = intersect({'cost', 'tol'}, fieldnames(model)')
-    [ok, model.(setting{1})] = positive_scalar(model.(setting{1}));
-    check(ok, setting{1}, 'a positive finite number');
+  if ~ok
+    refuse(caller, given, 'standardize', 'true or false');
   end
-  if has('max_sv')
+  row = sprintf('a 1 x %d row', d);
+  if ~(strcmp(builtin('class', model.features), 'logical') && ~issparse(model.features) && ...
+       size(model.features, 1) == 1 && size(model.features, 2) == d && ndims(model.features) == 2 && ...
+       (any(model.features) || ~model.standardize))
+    refuse(caller, given, 'features', [row ' of logicals, true for the features used, at least one']);
+  end
+  used = model.features & model.standardize;
+  if ~(real_doubles(model.mu, [1, d]) && all(isfinite(model.mu(used))))
+    refuse(caller, given, 'mu', [row ' of real doubles, finite where features is true']);
+  end
+  if ~(real_doubles(model.sigma, [1, d]) && all(isfinite(model.sigma(used)) & model.sigma(used) > 0))
+    refuse(caller, given, 'sigma', [row ' of real doubles, positive and finite where features is true']);
+  end
+  for setting = {'gamma', 'cost', 'tol'}   % cost and tol may be left out, gamma may not
+    if isfield(model, setting{1})
+      [ok, model.(setting{1})] = positive_scalar(model.(setting{1}));
+      if ~ok
+        refuse(caller, given, setting{1}, 'a positive finite number');
+      end
+    end
+  end
+  if isfield(model, 'max_sv')
     [value, ok] = setting_value(model.max_sv);
     ok = ok && isscalar(value) && (isequal(value, Inf) || whole_scalar(value, 1));
     model.max_sv = value;
-    check(ok, 'max_sv', 'a positive whole number or Inf');
+    if ~ok
+      refuse(caller, given, 'max_sv', 'a positive whole number or Inf');
+    end
   end
-  if has('trainer')
-    check(one_of(model.trainer, {'greedy', 'sampled'}), 'trainer', '''greedy'' or ''sampled''');
+  if isfield(model, 'trainer') && ~one_of(model.trainer, {'greedy', 'sampled'})
+    refuse(caller, given, 'trainer', '''greedy'' or ''sampled''');
   end
-  if has('seed')
+  if isfield(model, 'seed')
     % A whole number for the sampled trainer, [] for the greedy one.
-    sampled = ~has('trainer') || strcmp(model.trainer, 'sampled');
-    greedy = ~has('trainer') || strcmp(model.trainer, 'greedy');
+    sampled = ~isfield(model, 'trainer') || strcmp(model.trainer, 'sampled');
+    greedy = ~isfield(model, 'trainer') || strcmp(model.trainer, 'greedy');
     largest = plugin_limits(caller).seed;
     [ok, value] = whole_scalar(model.seed, 0);
     if sampled && ok && value <= largest
       model.seed = value;
-    else
-      check(greedy && real_doubles(model.seed, [0, 0]), 'seed', ...
-            sprintf('a whole number from 0 to %d for the sampled trainer, [] for the greedy one', largest));
+    elseif ~(greedy && real_doubles(model.seed, [0, 0]))
+      refuse(caller, given, 'seed', sprintf(['a whole number from 0 to %d for the sampled trainer, [] ' ...
+                                             'for the greedy one'], largest));
     end
   end
   n_train = Inf;
-  if has('n_train')
+  if isfield(model, 'n_train')
     [ok, model.n_train] = whole_scalar(model.n_train, 1);
-    check(ok, 'n_train', 'a positive whole number');
+    if ~ok
+      refuse(caller, given, 'n_train', 'a positive whole number');
+    end
     n_train = model.n_train;
   end
-  if has('seconds')
+  if isfield(model, 'seconds')
     [model.seconds, ok] = setting_value(model.seconds);
-    check(ok && isscalar(model.seconds) && isfinite(model.seconds) && model.seconds >= 0, 'seconds', ...
-          'a finite number, not negative');
+    if ~(ok && isscalar(model.seconds) && isfinite(model.seconds) && model.seconds >= 0)
+      refuse(caller, given, 'seconds', 'a finite number, not negative');
+    end
   end
 
-  check(real_doubles(model.sv, []) && size(model.sv, 2) == d && all(isfinite(model.sv(:))), 'sv', ...
-        sprintf('a real double matrix of finite values, one support vector per row of %d features', d));
-  n_sv = size(model.sv, 1);
-  if has('sv_index')
-    check(real_doubles(model.sv_index, [n_sv, 1]) && all(model.sv_index == round(model.sv_index)) && ...
-          all(model.sv_index >= 1 & model.sv_index <= n_train) && numel(unique(model.sv_index)) == n_sv, ...
-          'sv_index', sprintf('a %d x 1 column of distinct rows of the training samples, one per support vector', n_sv));
+  if ~(real_doubles(model.sv, []) && size(model.sv, 2) == d && all(isfinite(model.sv(:))))
+    refuse(caller, given, 'sv', sprintf(['a real double matrix of finite values, one support vector per ' ...
+                                         'row of %d features'], d));
   end
-  check(real_doubles(model.alpha, []) && size(model.alpha, 1) == n_sv && size(model.alpha, 2) >= 1 && ...
-        all(isfinite(model.alpha(:))), 'alpha', ...
-        sprintf('a real double matrix of finite values, one row per support vector (%d)', n_sv));
+  n_sv = size(model.sv, 1);
+  if isfield(model, 'sv_index')
+    index = model.sv_index;
+    if ~(real_doubles(index, [n_sv, 1]) && all(index == round(index) & index >= 1 & index <= n_train) && ...
+         numel(unique(index)) == n_sv)
+      refuse(caller, given, 'sv_index', sprintf(['a %d x 1 column of distinct rows of the training samples, ' ...
+                                                 'one per support vector'], n_sv));
+    end
+  end
+  if ~(real_doubles(model.alpha, []) && size(model.alpha, 1) == n_sv && size(model.alpha, 2) >= 1 && ...
+       all(isfinite(model.alpha(:))))
+    refuse(caller, given, 'alpha', sprintf(['a real double matrix of finite values, one row per support ' ...
+                                            'vector (%d)'], n_sv));
+  end
   n_outputs = size(model.alpha, 2);
-  check(real_doubles(model.bias, [1, n_outputs]) && all(isfinite(model.bias)), 'bias', ...
-        sprintf('a 1 x %d row of finite real doubles, one per column of alpha', n_outputs));
+  if ~(real_doubles(model.bias, [1, n_outputs]) && all(isfinite(model.bias)))
+    refuse(caller, given, 'bias', sprintf('a 1 x %d row of finite real doubles, one per column of alpha', ...
+                                          n_outputs));
+  end
 
   known = [{'version', 'strategy'}, needed, described];
   if strcmp(model.task, 'regression')
-    check(strcmp(model.strategy, 'shared'), 'strategy', '''shared'' for regression');
-    known = setdiff(known, {'classes'});   % a regression reads no classes
+    if ~strcmp(model.strategy, 'shared')
+      refuse(caller, given, 'strategy', '''shared'' for regression');
+    end
+    known(strcmp(known, 'classes')) = [];   % a regression reads no classes
   else
-    check(label_list(model.classes), 'classes', ['2 or more distinct labels: a numeric or logical ' ...
-          'vector without NaN, a cell array of strings, or a char matrix of one label per row']);
+    if ~label_list(model.classes)
+      refuse(caller, given, 'classes', ['2 or more distinct labels: a numeric or logical vector without ' ...
+                                        'NaN, a cell array of strings, or a char matrix of one label per row']);
+    end
     n_classes = class_count(model.classes);
     switch model.strategy
       case 'shared'
@@ -153,18 +180,19 @@ function model = check_model(model, caller)
 
   % The curves of a fit have a row for every size up to its support vectors, and
   % more in a model cut to its first ones.
+  reasons_text = ['one of ''' strjoin(reasons, ''', ''') ''''];
   if strcmp(model.strategy, 'shared')
-    if has('stop')
-      check(one_of(model.stop, reasons), 'stop', reasons_text);
+    if isfield(model, 'stop') && ~one_of(model.stop, reasons)
+      refuse(caller, given, 'stop', reasons_text);
     end
-    if has('max_residual')
-      check(residuals(model.max_residual, n_sv), 'max_residual', sprintf(['a column of %d or more ' ...
-            'real doubles, not negative, NaN only at the end'], n_sv + 1));
+    if isfield(model, 'max_residual') && ~residuals(model.max_residual, n_sv)
+      refuse(caller, given, 'max_residual', sprintf(['a column of %d or more real doubles, not negative, ' ...
+                                                     'NaN only at the end'], n_sv + 1));
     end
-    if has('validation_mse')
-      check(curve(model.validation_mse, n_sv, n_outputs), 'validation_mse', ...
-            sprintf(['[] or a real double matrix of %d or more rows and %d column(s), not negative, NaN ' ...
-                     'only at the end of a column'], n_sv + 1, n_outputs));
+    if isfield(model, 'validation_mse') && ~curve(model.validation_mse, n_sv, n_outputs)
+      refuse(caller, given, 'validation_mse', sprintf(['[] or a real double matrix of %d or more rows and ' ...
+                                                       '%d column(s), not negative, NaN only at the end of a ' ...
+                                                       'column'], n_sv + 1, n_outputs));
     end
   else
     if strcmp(model.strategy, 'one-vs-one')
@@ -175,40 +203,42 @@ function model = check_model(model, caller)
       pairs = zeros(0, 2);
       wanted = '0 x 2, no pairs of classes';
     end
-    check(isfield(model, 'pairs') && real_doubles(model.pairs, size(pairs)) && isequal(model.pairs, pairs), ...
-          'pairs', wanted);
-    check(isfield(model, 'sub_sv') && is_cell(model.sub_sv, [outputs, 1]) && ...
-          all(cellfun(@(s) support_rows(s, n_sv), model.sub_sv)), 'sub_sv', ...
-          sprintf('a cell of %d lists of rows of sv, one per sub-model', outputs));
+    if ~(isfield(model, 'pairs') && real_doubles(model.pairs, size(pairs)) && isequal(model.pairs, pairs))
+      refuse(caller, given, 'pairs', wanted);
+    end
+    if ~(isfield(model, 'sub_sv') && is_cell(model.sub_sv, [outputs, 1]) && ...
+         all(cellfun(@(s) support_rows(s, n_sv), model.sub_sv)))
+      refuse(caller, given, 'sub_sv', sprintf('a cell of %d lists of rows of sv, one per sub-model', outputs));
+    end
     sizes = cellfun(@numel, model.sub_sv);
-    if has('stop')
-      check(is_cell(model.stop, [outputs, 1]) && all(cellfun(@(s) one_of(s, reasons), model.stop)), 'stop', ...
-            sprintf('a %d x 1 cell, for every sub-model %s', outputs, reasons_text));
+    if isfield(model, 'stop') && ~(is_cell(model.stop, [outputs, 1]) && ...
+                                   all(cellfun(@(s) one_of(s, reasons), model.stop)))
+      refuse(caller, given, 'stop', sprintf('a %d x 1 cell, for every sub-model %s', outputs, reasons_text));
     end
-    if has('max_residual')
-      check(is_cell(model.max_residual, [outputs, 1]) && ...
-            all(arrayfun(@(s) residuals(model.max_residual{s}, sizes(s)), 1:outputs)), ...
-            'max_residual', sprintf(['a %d x 1 cell, for every sub-model of k support vectors a column of ' ...
-                                     'k + 1 or more real doubles, not negative, NaN only at the end'], outputs));
+    if isfield(model, 'max_residual') && ~(is_cell(model.max_residual, [outputs, 1]) && ...
+                                           all(arrayfun(@(s) residuals(model.max_residual{s}, sizes(s)), ...
+                                                        1:outputs)))
+      refuse(caller, given, 'max_residual', sprintf(['a %d x 1 cell, for every sub-model of k support vectors ' ...
+                                                     'a column of k + 1 or more real doubles, not negative, ' ...
+                                                     'NaN only at the end'], outputs));
     end
-    if has('validation_mse')
-      check(curve(model.validation_mse, max([0; sizes]), outputs), 'validation_mse', ...
-            sprintf(['[] or a real double matrix of %d or more rows and %d columns, not negative, NaN ' ...
-                     'only at the end of a column'], max([0; sizes]) + 1, outputs));
+    if isfield(model, 'validation_mse') && ~curve(model.validation_mse, max([0; sizes]), outputs)
+      refuse(caller, given, 'validation_mse', sprintf(['[] or a real double matrix of %d or more rows and ' ...
+                                                       '%d columns, not negative, NaN only at the end of a ' ...
+                                                       'column'], max([0; sizes]) + 1, outputs));
     end
     known = [known, {'pairs', 'sub_sv'}];
   end
-  others = setdiff(fieldnames(model)', known);
+  others = fieldnames(model)';
+  others = others(~ismember(others, known));
   for k = 1:numel(others)
-    check(plain_data(model.(others{k})), others{k}, ...
-          'plain data (numbers, logicals, chars, and cells and structs of them)');
+    if ~plain_data(model.(others{k}))
+      refuse(caller, given, others{k}, 'plain data (numbers, logicals, chars, and cells and structs of them)');
+    end
   end
 end
 
-function field_check(ok, caller, model, field, wanted)
-  if ok
-    return;
-  end
+function refuse(caller, model, field, wanted)
   if isfield(model, field)
     given = value_text(model.(field));
   else
@@ -246,7 +276,7 @@ end
 function ok = real_doubles(v, shape)
   % A real full double array, of that size unless shape is [].
   ok = strcmp(builtin('class', v), 'double') && isreal(v) && ~issparse(v) && ndims(v) == 2 && ...
-       (isempty(shape) || isequal(size(v), shape));
+       (isempty(shape) || (size(v, 1) == shape(1) && size(v, 2) == shape(2)));
 end
 
 function ok = residuals(r, n_sv)
