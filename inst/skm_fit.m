@@ -355,18 +355,23 @@ function [Xv, Tv] = validation_set(validation, d, task, classes, n_outputs)
   yv = validation{2};
   n_val = size(Xv, 1);
   if strcmp(task, 'classification')
-    if ~(ischar(yv) && size(yv, 1) == n_val) && numel(yv) ~= n_val
-      error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, numel(yv));
+    if ischar(yv)
+      labels = size(yv, 1);   % one label per row
+    else
+      labels = numel(yv);
+    end
+    if labels ~= n_val
+      error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, labels);
     end
     Tv = class_targets(class_codes(classes, yv, 'the validation labels yv', 'skm_fit'), class_count(classes));
   else
-    if isvector(yv)
-      yv = yv(:);
-    end
-    if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
+    % Judged before it is reshaped: indexing a function handle would call it.
+    if ~(isnumeric(yv) && isreal(yv) && (isequal(size(yv), [n_val, n_outputs]) || ...
+                                         (n_outputs == 1 && isvector(yv) && numel(yv) == n_val)))
       error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
             n_val, n_outputs, shown(yv));
     end
+    yv = reshape(yv, n_val, n_outputs);
     Tv = full(double(yv));
     [i, k] = find(~isfinite(Tv), 1);
     if ~isempty(i)
@@ -726,6 +731,13 @@ end
 %!      'the validation samples have 3 features, X has 2');
 %! fail('skm_fit(ones(4, 2), [1; 2; 1; 2], ''Validation'', {ones(2, 2), [1; 7]})', ...
 %!      'yv holds the label 7 \(element 2\), which is not among the training labels');
+%! % Labels are counted by rows for char, and targets judged before they are reshaped,
+%! % so that a function handle among them is refused, never called.
+%! fail('skm_fit([1; 2; 3; 4], [''a''; ''b''; ''a''; ''b''], ''Validation'', {(1:4)'', [''ab''; ''ba'']})', ...
+%!      '4 validation samples but 2 validation labels');
+%! called = @(varargin) error('test:called', 'the handle ran');
+%! fail('skm_fit([1; 2; 3; 4], [0.1; 0.7; 0.2; 0.5], ''Validation'', {[1; 2], called})', ...
+%!      'the validation targets must be 2 x 1 real numbers, got a function_handle');
 
 %!test
 %! % A fit that stops at a NaN residual (a Cost so small that 0.5/Cost is beyond the
