@@ -220,7 +220,7 @@ function [kind, fault] = outcome(err)
 end
 
 function text = described(v)
-  if (ischar(v) && rows(v) <= 1)
+  if (ischar(v) && rows(v) == 1 && ndims(v) == 2)
     text = ["'" v "'"];
   elseif ((isnumeric(v) || islogical(v)) && numel(v) <= 3)
     text = sprintf("%s%s %s", ifelse_text(issparse(v), "sparse ", ""), class(v), mat2str(full(v)));
