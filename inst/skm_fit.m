@@ -33,7 +33,11 @@ function model = skm_fit(X, y, varargin)
 %         diabetes data's disease progression of 100 patients, or of all 442
 %         rounded to tens, warns; the digits' labels do not.  Giving Task silences
 %         the warning.
-%     options as name/value pairs, or structs with these fields (names in any case):
+%     options as name/value pairs, or structs with these fields (names in any case).
+%     A numeric setting may be of any real class, full or sparse (single(0.5),
+%     int32(20), sparse(3)): it is taken as the full double of the same value, which
+%     the model keeps; logical, char, complex and other values are refused.  An
+%     int64 or uint64 that no double holds exactly is refused too.
 %       Trainer      'greedy': every step searches all samples (kernel cache of
 %                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
 %                    'sampled': every step searches 149 random samples, no cache, at
@@ -54,8 +58,8 @@ function model = skm_fit(X, y, varargin)
 %                    are constant there are left out; false: X is used as it is.
 %       Threads      threads of the trainer.  Default: one per 1000 samples, or for
 %                    one-vs-rest and one-vs-one one per sub-model, at most the
-%                    processors the process may use (nproc in Octave, which counts
-%                    its affinity mask; maxNumCompThreads in MATLAB).  The plug-in
+%                    processors the process may keep busy (as the plug-ins count
+%                    them: its affinity mask within its CPU quota).  The plug-in
 %                    uses fewer where more would not pay, and one while every
 %                    processor of the machine is busy.  The model is the same for
 %                    any count.
@@ -63,7 +67,8 @@ function model = skm_fit(X, y, varargin)
 %       Seed         sampled trainer: the state its random draws start from, an
 %                    integer 0 .. 2^32-1, so a fit is repeatable.  Default 1.
 %       Validation   {Xv, yv}: held-out samples (rows, like X) and their labels or
-%                    targets; the model then records model.validation_mse.
+%                    targets; the model then records model.validation_mse.  They
+%                    are checked before any work on X.
 %       Task         'auto' (default), 'classification' or 'regression'.
 %       Strategy     for three or more classes:
 %                    'shared': one model of one +1/-1 output per class, whose
@@ -105,7 +110,11 @@ function model = skm_fit(X, y, varargin)
 %     sv_index        their rows in X
 %     alpha, bias     n_sv x K weights and 1 x K biases of the K outputs
 %     stop            why selection stopped: 'tol', 'max_sv', 'capacity',
-%                     'all selected', 'repeat', 'patience' or 'nan'
+%                     'all selected', 'repeat', 'patience' or 'nan'.  A fit whose
+%                     residual became NaN (the kernel system beyond the range of
+%                     doubles: a Cost near the smallest doubles, for example) warns
+%                     with skm:nanResidual; one whose weights are not finite raises
+%                     skm:overflow.
 %     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
 %                     selection and at the stop
 %     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on
@@ -144,15 +153,16 @@ function model = skm_fit(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_fit');
   [n, d] = size(X);
-  defaults = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
-                    'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
-                    'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
+  defaults = fit_defaults().options;
   opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  if ~isempty(opts.Validation)
+    [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
+  end
   strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
 
   model = struct();
@@ -167,21 +177,10 @@ function model = skm_fit(X, y, varargin)
     opts.Gamma = default_gamma(Z, 'skm_fit');
   end
   if isempty(opts.Tol)
-    if strcmp(task, 'classification')
-      opts.Tol = 0.5;
-    else
-      opts.Tol = 0.1 * max(std(T, 0, 1));
-      if ~(opts.Tol > 0)
-        error('skm:targets', 'skm_fit: the targets are constant, so no Tol follows from them; give Tol');
-      end
-    end
+    opts.Tol = default_tol(T, task, 'skm_fit', 'the targets');
   end
   if isempty(opts.Trainer)
-    if largest_fit(strategy, T) <= 4000
-      opts.Trainer = 'greedy';
-    else
-      opts.Trainer = 'sampled';
-    end
+    opts.Trainer = default_trainer(largest_fit(strategy, T));
   end
 
   if isempty(opts.Threads)
@@ -195,7 +194,7 @@ function model = skm_fit(X, y, varargin)
     model.seed = [];
   end
   if ~isempty(opts.Validation)
-    plugin.validation = validation_pair(model, opts.Validation, size(T, 2));
+    plugin.validation = {kernel_samples(model, Xv), Tv};
   end
 
   model.gamma = opts.Gamma;
@@ -222,29 +221,58 @@ function model = skm_fit(X, y, varargin)
       fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
               numel(model.bias), strategy, numel(model.sv_index), model.seconds);
     end
+  else
+    memory_refusal([opts.Trainer '_train'], Z, T, plugin, 'skm_fit');
+    [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
+                                                opts.Gamma, opts.Cost, opts.Tol, plugin);
+    model.sv = X(sv_index, :);
+    model.sv_index = sv_index;
+    model.alpha = alpha;
+    model.bias = bias;
+    model.stop = info.stop;
+    model.max_residual = info.max_residual;
+    if isfield(info, 'validation_mse')
+      model.validation_mse = info.validation_mse;
+    else
+      model.validation_mse = [];
+    end
+    model.n_train = n;
+    model.seconds = info.seconds;
+    if opts.Verbose
+      bytes = whos('model');
+      fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
+              n_sv, bytes.bytes / 2^20);
+    end
+  end
+  check_result(model, T);
+end
+
+function check_result(model, T)
+  % A residual that became NaN ends selection (stop 'nan', or NaN at a stop by MaxSV):
+  % the kernel system has left the range of doubles, and the model holds only what
+  % came before; weights beyond the doubles make no model at all.
+  if ~all(isfinite(model.alpha(:))) || ~all(isfinite(model.bias))
+    error('skm:overflow', ['skm_fit: the fit''s weights are not finite: the kernel system left the range ' ...
+                           'of doubles (gamma %g, cost %g, targets up to %g in magnitude); give a larger ' ...
+                           'Cost, or scale X or the targets'], model.gamma, model.cost, max(abs(T(:))));
+  end
+  residuals = model.max_residual;
+  if ~iscell(residuals)
+    residuals = {residuals};
+  end
+  ended = cellfun(@(r) isnan(r(end)), residuals);
+  if ~any(ended)
     return;
   end
-  memory_refusal([opts.Trainer '_train'], Z, T, plugin, 'skm_fit');
-  [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
-                                              opts.Gamma, opts.Cost, opts.Tol, plugin);
-  model.sv = X(sv_index, :);
-  model.sv_index = sv_index;
-  model.alpha = alpha;
-  model.bias = bias;
-  model.stop = info.stop;
-  model.max_residual = info.max_residual;
-  if isfield(info, 'validation_mse')
-    model.validation_mse = info.validation_mse;
+  if isscalar(ended)
+    which = 'the fit';
   else
-    model.validation_mse = [];
+    which = sprintf('%d of the %d sub-models', nnz(ended), numel(ended));
   end
-  model.n_train = n;
-  model.seconds = info.seconds;
-  if opts.Verbose
-    bytes = whos('model');
-    fprintf('skm_fit: a model of %d support vectors, %.3g MB; skm_summary(model) describes it\n', ...
-            n_sv, bytes.bytes / 2^20);
-  end
+  warning('skm:nanResidual', ['skm_fit: %s ended at a residual of NaN: the kernel system left the ' ...
+                              'range of doubles (gamma %g, cost %g), so the model holds only what ' ...
+                              'came before; give a larger Cost, or scale X or the targets'], ...
+          which, model.gamma, model.cost);
 end
 
 function strategy = class_strategy(strategy, task, n_outputs, n)
@@ -292,54 +320,66 @@ end
 
 function opts = check_fit_options(opts, defaults)
   opts = check_options(opts, defaults, 'skm_fit');
-  if ~isempty(opts.Gamma) && ~positive_scalar(opts.Gamma)
-    error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, got %s', shown(opts.Gamma));
+  if isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma))
+    opts.Gamma = [];
+  else
+    [ok, value] = positive_scalar(opts.Gamma);
+    if ~ok
+      error('skm:gamma', 'skm_fit: Gamma must be a positive finite scalar, or [] for the default, got %s', ...
+            shown(opts.Gamma));
+    end
+    opts.Gamma = value;
   end
-  if ~positive_scalar(opts.Cost)
+  [ok, value] = positive_scalar(opts.Cost);
+  if ~ok
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
+  opts.Cost = value;
   strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
-  if ~ischar(opts.Strategy) || ~any(strcmpi(opts.Strategy, strategies))
+  if ~ischar(opts.Strategy) || size(opts.Strategy, 1) ~= 1 || ~any(strcmpi(opts.Strategy, strategies))
     error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
                            '''one-vs-one'', got %s'], shown(opts.Strategy));
   end
   opts.Strategy = lower(opts.Strategy);
   v = opts.Validation;
-  if ~isempty(v) && ~(iscell(v) && numel(v) == 2)
-    error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, got %s', shown(v));
+  if ~(isempty(v) && isnumeric(v)) && ~(iscell(v) && numel(v) == 2)
+    error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, or [] for none, got %s', shown(v));
   end
 end
 
-function pair = validation_pair(model, validation, n_outputs)
+function [Xv, Tv] = validation_set(validation, d, task, classes, n_outputs)
+  % The held-out samples and their targets, checked before any work on X.
   Xv = check_samples(validation{1}, 'the validation samples Xv', 'skm_fit');
-  if size(Xv, 2) ~= model.n_features
-    error('skm:validation', 'skm_fit: the validation samples have %d features, X has %d', ...
-          size(Xv, 2), model.n_features);
+  if size(Xv, 2) ~= d
+    error('skm:validation', 'skm_fit: the validation samples have %d features, X has %d', size(Xv, 2), d);
   end
   yv = validation{2};
   n_val = size(Xv, 1);
-  if strcmp(model.task, 'classification')
-    if ~(ischar(yv) && size(yv, 1) == n_val) && numel(yv) ~= n_val
-      error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, numel(yv));
+  if strcmp(task, 'classification')
+    if ischar(yv)
+      labels = size(yv, 1);   % one label per row
+    else
+      labels = numel(yv);
     end
-    Tv = class_targets(class_codes(model.classes, yv, 'the validation labels yv', 'skm_fit'), ...
-                       class_count(model.classes));
+    if labels ~= n_val
+      error('skm:validation', 'skm_fit: %d validation samples but %d validation labels', n_val, labels);
+    end
+    Tv = class_targets(class_codes(classes, yv, 'the validation labels yv', 'skm_fit'), class_count(classes));
   else
-    if isvector(yv)
-      yv = yv(:);
-    end
-    if ~isnumeric(yv) || ~isreal(yv) || ~isequal(size(yv), [n_val, n_outputs])
+    % Judged before it is reshaped: indexing a function handle would call it.
+    if ~(isnumeric(yv) && isreal(yv) && (isequal(size(yv), [n_val, n_outputs]) || ...
+                                         (n_outputs == 1 && isvector(yv) && numel(yv) == n_val)))
       error('skm:validation', 'skm_fit: the validation targets must be %d x %d real numbers, got %s', ...
             n_val, n_outputs, shown(yv));
     end
-    Tv = double(yv);
+    yv = reshape(yv, n_val, n_outputs);
+    Tv = full(double(yv));
     [i, k] = find(~isfinite(Tv), 1);
     if ~isempty(i)
       error('skm:validation', 'skm_fit: the validation target yv(%d, %d) is %g: every target must be finite', ...
             i, k, Tv(i, k));
     end
   end
-  pair = {kernel_samples(model, Xv), Tv};
 end
 
 %!function [X, c] = rings(n, noise)
@@ -347,6 +387,18 @@ end
 %!  t = (1:n)';
 %!  c = mod(t, 3) + 1;
 %!  X = [c .* cos(t), c .* sin(t)] + noise * [sin(7 * t), cos(11 * t)];
+%!endfunction
+
+%!function text = shown_text(v)
+%!  % What the messages say of a value that is not a setting's number.
+%!  if ischar(v)
+%!    text = ['''' v ''''];
+%!  elseif isnumeric(v) || islogical(v)
+%!    text = strtrim(regexprep(sprintf('%s%s %s', repmat('sparse ', 1, issparse(v)), ...
+%!                   repmat('complex ', 1, ! isreal(v)), class(v)), '\s+', ' '));
+%!  else
+%!    text = ['a ' class(v) ' of size'];
+%!  end
 %!endfunction
 
 %!function [alpha, bias] = dense_model(Z, T, gamma, cost)
@@ -626,6 +678,87 @@ end
 %! assert(skm_fit(X, X(:, 1) > 0, 'Trainer', 'Sampled').trainer, 'sampled');
 
 %!test
+%! % The default Tol of regression follows the targets at every scale (powers of two
+%! % scale it exactly), down to targets near the smallest doubles; targets are
+%! % constant when their values are equal, whatever their magnitude.
+%! [X, c] = rings(200, 0.2);
+%! Y = [sin(X(:, 1)), 3 * X(:, 2)];
+%! tol = skm_fit(X, Y, 'MaxSV', 1).tol;
+%! assert(tol, 0.1 * max(std(Y)));
+%! for e = [-1000, -200, 200, 1000]
+%!   assert(skm_fit(X, Y * 2^e, 'MaxSV', 1).tol, tol * 2^e);
+%! end
+%! tiny = skm_fit(X, Y(:, 1) * 1e-300, 'MaxSV', 3);
+%! assert(tiny.tol > 0 && tiny.tol < 1e-300);
+%! fail('skm_fit(X, ones(200, 1) * 1e-300)', '^skm_fit: the targets are constant, so no Tol follows from them; give Tol$');
+%! assert(skm_fit(X, repmat([-1; 1], 100, 1) * realmax, 'MaxSV', 1, 'Task', 'regression').tol, 0.1 * sqrt(200 / 199) * realmax, -1e-15);
+%! fail('skm_fit(X, [4.9e-324; zeros(199, 1)])', ['^skm_fit: the targets differ so little that the ' ...
+%!      'default Tol, 0.1 times their standard deviation, is below the smallest double; give Tol$']);
+
+%!test
+%! % A setting is a number of any real class, full or sparse, kept as the full double
+%! % of the same value: the model is that of the double settings, and skm_predict
+%! % takes it.  What is no number, or no double's number, is refused alike.
+%! [X, c] = rings(150, 0.3);
+%! plain = skm_fit(X, c, 'Gamma', 0.5, 'Cost', 4, 'Tol', 0.25, 'MaxSV', 20, 'Seed', 3, 'Trainer', 'sampled', 'Threads', 2);
+%! for kind = {@single, @int32, @sparse, @uint8}
+%!   as = kind{1};
+%!   model = skm_fit(X, c, 'Gamma', as(0.5 * (func2str(as)(1) != 'i' && func2str(as)(1) != 'u') + ...
+%!                                     2 * (func2str(as)(1) == 'i' || func2str(as)(1) == 'u')), ...
+%!                   'Cost', as(4), 'MaxSV', as(20), 'Seed', as(3), 'Trainer', 'sampled', 'Threads', as(2), 'Tol', 0.25);
+%!   for field = {'gamma', 'cost', 'max_sv', 'seed'}
+%!     assert(class(model.(field{1})), 'double');
+%!     assert(! issparse(model.(field{1})));
+%!   end
+%!   skm_predict(model, X);
+%! end
+%! again = skm_fit(X, c, 'Gamma', single(0.5), 'Cost', int8(4), 'Tol', sparse(0.25), 'MaxSV', uint16(20), ...
+%!                 'Seed', int64(3), 'Trainer', 'sampled', 'Threads', single(2));
+%! assert(rmfield(again, 'seconds'), rmfield(plain, 'seconds'));
+%! for given = {true, '1', 1i, {1}, int64(2^53) + 1, sparse(-1), @sin}
+%!   try
+%!     skm_fit(X, c, 'Gamma', given{1});
+%!     error('Gamma %s was taken', class(given{1}));
+%!   catch err
+%!     assert(err.identifier, 'skm:gamma');
+%!     assert(! isempty(strfind(err.message, [', got ' shown_text(given{1})])), err.message);
+%!   end
+%! end
+
+%!test
+%! % Validation is judged before any work on X: its error comes before the one that
+%! % standardising these samples would raise.
+%! fail('skm_fit(ones(4, 2), [1; 2; 1; 2], ''Validation'', {ones(2, 3), [1; 2]})', ...
+%!      'the validation samples have 3 features, X has 2');
+%! fail('skm_fit(ones(4, 2), [1; 2; 1; 2], ''Validation'', {ones(2, 2), [1; 7]})', ...
+%!      'yv holds the label 7 \(element 2\), which is not among the training labels');
+%! % Labels are counted by rows for char, and targets judged before they are reshaped,
+%! % so that a function handle among them is refused, never called.
+%! fail('skm_fit([1; 2; 3; 4], [''a''; ''b''; ''a''; ''b''], ''Validation'', {(1:4)'', [''ab''; ''ba'']})', ...
+%!      '4 validation samples but 2 validation labels');
+%! called = @(varargin) error('test:called', 'the handle ran');
+%! fail('skm_fit([1; 2; 3; 4], [0.1; 0.7; 0.2; 0.5], ''Validation'', {[1; 2], called})', ...
+%!      'the validation targets must be 2 x 1 real numbers, got a function_handle');
+
+%!test
+%! % A fit that stops at a NaN residual (a Cost so small that 0.5/Cost is beyond the
+%! % doubles) warns, by identifier; its model is still one that skm_predict takes.
+%! [X, c] = rings(120, 0.3);
+%! c(1:4:end) = 4;
+%! for strategy = {'shared', 'one-vs-one'}
+%!   lastwarn('', '');
+%!   warning('off', 'backtrace', 'local');
+%!   evalc('model = skm_fit(X, c, ''Cost'', 1e-310, ''Strategy'', strategy{1});');
+%!   [msg, id] = lastwarn();
+%!   assert(id, 'skm:nanResidual');
+%!   assert(! isempty(strfind(msg, 'ended at a residual of NaN: the kernel system left the range of doubles')), msg);
+%!   skm_predict(model, X);
+%! end
+%! lastwarn('', '');
+%! skm_fit(X, c, 'MaxSV', 5);
+%! assert(lastwarn(), '');
+
+%!test
 %! % Verbose: what is fitted and how, the trainer's last progress line, the model.
 %! [X, c] = rings(200, 0.2);
 %! text = evalc('skm_fit(X, c, ''Verbose'', true, ''MaxSV'', 7, ''Threads'', 2);');
@@ -646,7 +779,7 @@ end
 %! % Messages name what was given.
 %! X = [0, 0; 1, 1; 2, 0; 3, 1];  y = [1; 1; 2; 2];
 %! fail('skm_fit(X, [1; 2])', 'y holds 2 labels \(size \[2 1\]\) but X has 4 samples');
-%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, got double -1');
+%! fail('skm_fit(X, y, ''Gamma'', -1)', 'Gamma must be a positive finite scalar, or \[\] for the default, got double -1');
 %! fail('skm_fit(X, y, ''Gama'', 1)', 'unknown option ''Gama''; the options are Trainer, Gamma');
 %! fail('skm_fit([0, NaN; 1, 2], [1; 2])', 'X\(1, 2\) is NaN');
 %! fail('skm_fit(X, [3; 3; 3; 3])', 'a single class \(3\)');

@@ -7,9 +7,13 @@ function [label, score, decision] = skm_predict(model, X, varargin)
 %
 %   Inputs
 %     model  a model from SKM_FIT (or loaded from a file that holds one).  Every
-%            field a prediction reads is checked first: a tampered or foreign
-%            model is refused (skm:model) by the field that is not as SKM_FIT
-%            makes it.
+%            field is checked first, as SKM_SUMMARY checks it: a tampered or
+%            foreign model is refused (skm:model) by the field that is not as
+%            SKM_FIT makes it, and nothing in a model but plain data is taken (a
+%            function handle or an object anywhere in it is refused, never called).
+%            The fields that describe the fit rather than predict (cost, tol,
+%            max_sv, trainer, seed, sv_index, stop, max_residual, validation_mse,
+%            n_train, seconds) may be left out.
 %     X      m x d real matrix, one sample per row, with the d features of the
 %            training samples; it is standardised as they were.
 %     Threads  threads of the kernel evaluation (default: one per million kernel
@@ -172,8 +176,10 @@ end
 %! % tied, then the first class; a value of exactly 0 votes for the pair's first class.
 %! votes = skm_fit(X(1:200, :), mod(1:200, 4)' + 1, 'Strategy', 'one-vs-one', 'MaxSV', 3);
 %! votes.sv = zeros(0, 2);
+%! votes.sv_index = zeros(0, 1);
 %! votes.alpha = zeros(0, 6);
 %! votes.sub_sv = repmat({zeros(0, 1)}, 6, 1);
+%! votes.max_residual = repmat({1}, 6, 1);
 %! %        (1,2) (1,3) (1,4) (2,3) (2,4) (3,4)   label  votes
 %! cases = {[1,    1,    1,    1,    1,    1],    4,     [0, 1, 2, 3];
 %!          [0,    0,    0,    0,    0,    0],    1,     [3, 2, 1, 0];
@@ -237,8 +243,11 @@ end
 %!          model, 'task',        'ranking',                    'task must be ''classification'' or ''regression''; got ''ranking''';
 %!          model, 'strategy',    'pairs',                      'strategy must be ''shared'', ''one-vs-rest'' or ''one-vs-one''; got ''pairs''';
 %!          model, 'n_features',  2.5,                          'n_features must be a positive whole number; got double 2.5';
-%!          model, 'gamma',       NaN,                          'gamma must be a positive finite double; got double NaN';
-%!          model, 'gamma',       single(model.gamma),          'gamma must be a positive finite double; got single [0-9.]+';
+%!          model, 'gamma',       NaN,                          'gamma must be a positive finite number; got double NaN';
+%!          model, 'gamma',       'x',                          'gamma must be a positive finite number; got ''x''';
+%!          model, 'gamma',       single(model.gamma),          '';   % a setting's number in any class
+%!          model, 'gamma',       sparse(model.gamma),          '';
+%!          model, 'bias',        nan_at(model.bias, 2),        'bias must be a 1 x 3 row of finite real doubles, one per column of alpha; got double \[.* NaN .*\]';
 %!          model, 'alpha',       alpha,                        'alpha must be a real double matrix of finite values, one row per support vector \(120\); got a double of size \[120 3\] holding NaN at \(5, 2\)';
 %!          model, 'alpha',       model.alpha(1:119, :),        'alpha must be .*one row per support vector \(120\); got a double of size \[119 3\]';
 %!          model, 'sv',          int32(model.sv),              'sv must be a real double matrix of finite values, one support vector per row of 2 features; got a int32 of size \[120 2\]';

@@ -10,10 +10,19 @@ function A = skm_read_idx(file)
 %   which is stopped as soon as the data go beyond what the header promises (so a
 %   small file that unpacks to gigabytes is refused at once), and whose complaint is
 %   passed on when it fails; in MATLAB, which has no such pipe, by its gunzip into a
-%   temporary folder.  The file is read in pieces of at most 4 MB, so Ctrl-C stops a
-%   read within a fraction of a second (but for the one step that makes the result
-%   array), and nothing is left behind on any path.  A gzipped file needs up to twice
-%   its unpacked size in memory while it is read.
+%   fresh temporary folder.  The file is read in pieces of at most 4 MB, so Ctrl-C
+%   stops a read within a fraction of a second (but for the one step that makes the
+%   result array), and nothing is left behind on any path.
+%
+%   Only the file named is read: a relative name is taken from the current folder
+%   alone (never from the load path), and it must be a regular file once links are
+%   followed, so that a pipe, a device or a folder is refused before anything waits
+%   on it.  Before the result is made, the file's size (a gzipped file's most that it
+%   can unpack to) must hold what the header promises, and the array (twice its size
+%   for a gzipped file, whose pieces wait until all have come) must fit in the memory
+%   that the process may still take, as the plug-ins tell it (kernel_predict must
+%   be on the path): a header that promises more is refused at once (skm:format,
+%   skm:memory).
 %
 %   Input
 %     file  the file's name.
@@ -51,20 +60,23 @@ function A = skm_read_idx(file)
   if ~ischar(file) || size(file, 1) ~= 1
     error('skm:file', 'skm_read_idx: the file name must be a char row, got %s', shown(file));
   end
-  if exist(file, 'file') ~= 2
-    error('skm:file', 'skm_read_idx: no file %s', file);
-  end
+  % Octave's fopen looks for a relative name along the load path too.
+  full_name = absolute_name(file);
+  check_regular(full_name, file);
   if ~(numel(file) > 3 && strcmpi(file(end - 2:end), '.gz'))
-    [source, closing] = open_plain(file, file);
+    [source, closing] = open_plain(full_name, file);
     A = read_idx(source, file);
     return
   end
-  % Everything written goes into this folder, whose removal is set before it exists.
+  % Everything written goes into a folder of its own, made fresh, and removed with all
+  % of it on every path once it is made.
   folder = tempname();
-  removal = onCleanup(@() remove_folder(folder));
-  if ~mkdir(folder)
-    error('skm:file', 'skm_read_idx: cannot make the temporary folder %s', folder);
+  [made, message] = mkdir(folder);
+  if ~made || ~isempty(message)
+    error('skm:file', 'skm_read_idx: cannot make a fresh temporary folder %s: %s', folder, ...
+          strtrim([message, ' ']));
   end
+  removal = onCleanup(@() remove_folder(folder));
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     % Octave only (popen2, fcntl, waitpid, kill; a POSIX sh and gzip): gzip writes into
     % a pipe and its complaints into the folder.  The file name reaches gzip as a
@@ -73,13 +85,13 @@ function A = skm_read_idx(file)
     [to_gzip, fid, pid] = popen2('sh', {'-c', 'exec gzip -dc -- "$1" 2>"$2"', 'sh', file, messages});
     stopping = onCleanup(@() stop_gzip(to_gzip, fid, pid));
     fcntl(fid, F_SETFL, 0);   % popen2's pipe does not block: fread must wait for gzip
-    info = stat(file);
+    info = stat(full_name);
     source = struct('fid', fid, 'bytes', [], 'packed_bytes', info.size, ...
                     'ended', @() gzip_ended(fid, pid, messages, file));
     A = read_idx(source, file);
     source.ended();   % gzip checks its data's length and CRC only at the end
   else
-    names = gunzip(file, folder);
+    names = gunzip(full_name, folder);
     [source, closing] = open_plain(names{1}, file);
     A = read_idx(source, file);
   end
@@ -138,6 +150,14 @@ function A = read_idx(source, file)
     error('skm:format', ['skm_read_idx: %s cannot hold the %d elements of a %s array: ' ...
                          'its %d bytes unpack to at most %d'], ...
           file, count, shape, source.packed_bytes, DEFLATE_MOST_RATIO * source.packed_bytes);
+  end
+  % A gzipped file's pieces and the array they fill are held at once.
+  needed = count * bytes * (1 + isempty(source.bytes));
+  room = plugin_limits('skm_read_idx', 'memory');
+  if needed > room
+    error('skm:memory', ['skm_read_idx: %s holds a %s array of %s, %s to read, more than the %s ' ...
+                         'that this process may still take'], ...
+          file, shape, precision, byte_text(needed), byte_text(room));
   end
 
   % A plain file's size vouches for the header, so its array is made at once and filled
@@ -232,6 +252,50 @@ function stop_gzip(to_gzip, fid, pid)
   if waitpid(pid, WNOHANG) == 0
     kill(pid, SIG().TERM);
     waitpid(pid);
+  end
+end
+
+% The name as Octave's fopen takes it to mean the file in the current folder.
+function path = absolute_name(file)
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    path = make_absolute_filename(file);
+  elseif isempty(regexp(file, '^([/\\]|[A-Za-z]:)', 'once'))
+    path = fullfile(pwd(), file);
+  else
+    path = file;
+  end
+end
+
+% Refuses a name that is not a regular file once links are followed: a pipe without a
+% writer would never return, a device might never end.
+function check_regular(path, file)
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    [info, failed] = stat(path);
+    if failed
+      error('skm:file', 'skm_read_idx: no file %s', file);
+    end
+    kinds = struct('d', 'a folder', 'p', 'a pipe (FIFO)', 'c', 'a character device', 'b', 'a block device', ...
+                   's', 'a socket');
+    if ~S_ISREG(info.mode)
+      error('skm:file', 'skm_read_idx: %s is %s, not a regular file: only regular files are read', ...
+            file, kinds.(info.modestr(1)));
+    end
+  elseif ~java.io.File(path).isFile()
+    % MATLAB (untested): the same test through Java ("a normal file"), which follows links.
+    if exist(path, 'file') == 0
+      error('skm:file', 'skm_read_idx: no file %s', file);
+    end
+    error('skm:file', 'skm_read_idx: %s is not a regular file: only regular files are read', file);
+  end
+end
+
+function text = byte_text(bytes)
+  if bytes < 2^20
+    text = sprintf('%d bytes', bytes);
+  elseif bytes < 2^30
+    text = sprintf('%.4g MB', bytes / 2^20);
+  else
+    text = sprintf('%.4g GB', bytes / 2^30);
   end
 end
 
@@ -367,6 +431,100 @@ end
 %! clear restore;
 %! confirm_recursive_rmdir(false, 'local');
 %! rmdir(folder, 's');
+
+%!function restore_path(saved, folder)
+%!  path(saved);
+%!  cd(folder);
+%!endfunction
+
+%!test
+%! % Only the file named, and only a regular file: a pipe without a writer, a link to
+%! % it, a folder and a device that never ends are refused at once (none would
+%! % return), a link to a file is read; a relative name is looked for in the current
+%! % folder alone, never along the load path.
+%! folder = tempname();  mkdir(folder);
+%! saved = path();  here = pwd();
+%! restore = onCleanup(@() restore_path(saved, here));
+%! write_idx(fullfile(folder, 'data'), 8, uint8(1:5)', []);
+%! mkfifo(fullfile(folder, 'pipe'), 600);   % the mode's octal digits
+%! symlink(fullfile(folder, 'pipe'), fullfile(folder, 'to-pipe.gz'));
+%! symlink(fullfile(folder, 'data'), fullfile(folder, 'to-data'));
+%! cases = {fullfile(folder, 'pipe'),      'is a pipe \(FIFO\), not a regular file';
+%!          fullfile(folder, 'to-pipe.gz'), 'is a pipe \(FIFO\), not a regular file';
+%!          folder,                         'is a folder, not a regular file';
+%!          '/dev/zero',                    'is a character device, not a regular file'};
+%! for k = 1:rows(cases)
+%!   fail(sprintf('skm_read_idx(''%s'')', cases{k, 1}), ['^skm_read_idx: .* ' cases{k, 2}]);
+%! end
+%! assert(skm_read_idx(fullfile(folder, 'to-data')), uint8(1:5)');
+%! addpath(folder);
+%! cd(tempdir());
+%! fail('skm_read_idx(''data'')', '^skm_read_idx: no file data$');
+%! cd(folder);
+%! assert(skm_read_idx('data'), uint8(1:5)');
+%! clear restore;
+%! confirm_recursive_rmdir(false, 'local');
+%! rmdir(folder, 's');
+
+%!test
+%! % A header that promises more than the process may take is refused before the
+%! % array is made: a sparse file of the size the header promises, beyond the memory
+%! % that the plug-ins report.  Without the plug-ins the reader says which addpath
+%! % to run.
+%! folder = tempname();  mkdir(folder);
+%! file = fullfile(folder, 'large');
+%! room = kernel_predict('limits').memory_bytes;
+%! columns = 2^31;
+%! rows = ceil(4 * room / (8 * columns));   % well beyond it, whatever frees meanwhile
+%! fid = fopen(file, 'w', 'ieee-be');
+%! fwrite(fid, [0, 0, 14, 2], 'uint8');
+%! fwrite(fid, [rows, columns], 'uint32');
+%! fclose(fid);
+%! % The elements as a hole, which takes no disk (Octave's fseek stops at the end).
+%! [in, out, pid] = popen2('truncate', {'-s', sprintf('%d', 12 + 8 * rows * columns), '--', file});
+%! fclose(in);  fclose(out);
+%! [~, status] = waitpid(pid);
+%! assert(status, 0);
+%! fail('skm_read_idx(file)', sprintf(['^skm_read_idx: .*large holds a %d x 2147483648 array of ' ...
+%!      'double, [0-9.]+ GB to read, more than the [0-9.]+ [GM]B that this process may still take$'], rows));
+%! saved = path();
+%! restore = onCleanup(@() path(saved));
+%! rmpath(fileparts(which('kernel_predict')));
+%! write_idx(file, 8, uint8(1:3)', []);
+%! try
+%!   skm_read_idx(file);
+%!   error('read without the plug-ins');
+%! catch err
+%!   assert(err.identifier, 'skm:plugins');
+%!   assert(! isempty(regexp(err.message, '^skm_read_idx: the plug-in kernel_predict is not on the path: .*addpath\(', 'once')), err.message);
+%! end
+%! clear restore;
+%! delete(file);  rmdir(folder);
+
+%!function folder = fixed_tempname()
+%!  folder = fullfile(tempdir(), 'skm_read_idx_fixed_tempname');
+%!endfunction
+
+%!test
+%! % The temporary folder of a gzipped read is made fresh: one that is there already
+%! % is neither used nor emptied.
+%! shim = tempname();  mkdir(shim);
+%! fid = fopen(fullfile(shim, 'tempname.m'), 'w');
+%! fprintf(fid, 'function f = tempname()\n  f = fullfile(tempdir(), ''skm_read_idx_fixed_tempname'');\nend\n');
+%! fclose(fid);
+%! taken = fixed_tempname();  mkdir(taken);
+%! keep = fullfile(taken, 'keep');  fclose(fopen(keep, 'w'));
+%! file = [tempname() '.gz'];
+%! copyfile(fullfile(shim, 'tempname.m'), [file(1:end - 3) '.m']);   % any small file
+%! gzip([file(1:end - 3) '.m']);  movefile([file(1:end - 3) '.m.gz'], file);
+%! saved = path();
+%! restore = onCleanup(@() path(saved));
+%! addpath(shim);
+%! fail('skm_read_idx(file)', ['^skm_read_idx: cannot make a fresh temporary folder ' taken ': directory exists$']);
+%! clear restore;
+%! assert(exist(keep, 'file'), 2);
+%! delete(keep);  rmdir(taken);  delete(file);  delete([file(1:end - 3) '.m']);
+%! delete(fullfile(shim, 'tempname.m'));  rmdir(shim);
 
 %!test
 %! % Messages that name what was given.

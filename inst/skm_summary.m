@@ -24,7 +24,9 @@ function text = skm_summary(model)
 %   the curve's lowest: skm_fit with that MaxSV returns that model.
 %
 %   Input
-%     model  a model from SKM_FIT.
+%     model  a model from SKM_FIT, checked as SKM_PREDICT checks it (skm:model); a
+%            model that leaves out fields that describe the fit is summarised by
+%            those it keeps.
 %   Output
 %     text   the summary; without an output it is printed.
 %
@@ -60,17 +62,24 @@ function text = skm_summary(model)
     what = sprintf('regression, %d output(s)', n_outputs);
     outputs = sprintf('%d, one per column of the targets', n_outputs);
   end
-  support = sprintf('%d vectors of %d training samples, %s trainer', n_sv, model.n_train, model.trainer);
-  if ~isempty(model.seed)
+  % The fields that describe the fit may have been left out of a model (check_model).
+  described = @(field, varargin) described_text(model, field, varargin{:});
+  support = [sprintf('%d vectors', n_sv), described('n_train', ' of %d training samples'), ...
+             described('trainer', ', %s trainer')];
+  if isfield(model, 'seed') && ~isempty(model.seed)
     support = sprintf('%s (seed %d)', support, model.seed);
   end
   if strcmp(model.strategy, 'shared')
-    stopped = sprintf('by %s; largest residual %.4g at the stop', model.stop, model.max_residual(end));
+    stopped = {described('stop', 'by %s'), described('max_residual', 'largest residual %.4g at the stop', @(r) r(end))};
   else
     sizes = cellfun(@numel, model.sub_sv);
     support = sprintf('%s; %d sub-models of %d to %d of them', support, numel(sizes), min(sizes), max(sizes));
-    stopped = sprintf('by %s; largest residual %.4g at the stops', stop_text(model.stop), ...
-                      max(cellfun(@(r) r(end), model.max_residual)));
+    stopped = {described('stop', 'by %s', @stop_text), ...
+               described('max_residual', 'largest residual %.4g at the stops', @(r) max(cellfun(@(v) v(end), r)))};
+  end
+  stopped = strjoin(stopped(~cellfun(@isempty, stopped)), '; ');
+  if isempty(stopped)
+    stopped = 'not recorded';
   end
   used = sum(model.features);
   if ~model.standardize
@@ -84,7 +93,7 @@ function text = skm_summary(model)
   fields = {'sv', 'alpha', 'bias', 'max_residual', 'validation_mse'};
   shapes = {};
   for f = fields
-    if ~isempty(model.(f{1}))
+    if isfield(model, f{1}) && ~isempty(model.(f{1}))
       shapes{end + 1} = sprintf('%s %dx%d', f{1}, size(model.(f{1}))); %#ok<AGROW>
     end
   end
@@ -93,13 +102,13 @@ function text = skm_summary(model)
            row('outputs', outputs), ...
            row('support', support), ...
            row('stopped', stopped), ...
-           row('settings', sprintf('gamma %.4g, cost %g, tol %.4g, max_sv %g', model.gamma, model.cost, ...
-                                   model.tol, model.max_sv)), ...
+           row('settings', [sprintf('gamma %.4g', model.gamma), described('cost', ', cost %g'), ...
+                            described('tol', ', tol %.4g'), described('max_sv', ', max_sv %g')]), ...
            row('features', features), ...
-           row('validation', validation_text(model.validation_mse)), ...
+           row('validation', validation_text(model)), ...
            row('fields', strjoin(shapes, ', ')), ...
-           row('size', sprintf('%.3g MB; fitted in %.3g s by toolbox %s', bytes.bytes / 2^20, ...
-                               model.seconds, model.version))};
+           row('size', sprintf('%.3g MB; fitted%s by toolbox %s', bytes.bytes / 2^20, ...
+                               described('seconds', ' in %.3g s'), model.version))};
   summary = sprintf('%s\n', lines{:});
   if nargout > 0
     text = summary;
@@ -112,9 +121,26 @@ function text = row(name, value)
   text = sprintf('  %-11s %s', name, value);
 end
 
+% A field's value in a format, or '' where the model does not record it.
+function text = described_text(model, field, format, value_of)
+  text = '';
+  if isfield(model, field)
+    value = model.(field);
+    if nargin > 3
+      value = value_of(value);
+    end
+    text = sprintf(format, value);
+  end
+end
+
 % The held-out error of the model and the smallest model within 1 % of the curve's
 % lowest error; row k + 1 of the curve belongs to the model of the first k selections.
-function text = validation_text(curve)
+function text = validation_text(model)
+  if ~isfield(model, 'validation_mse')
+    text = 'not recorded';
+    return;
+  end
+  curve = model.validation_mse;
   if isempty(curve)
     text = 'none (skm_fit''s Validation option records the held-out error)';
     return;
@@ -224,6 +250,57 @@ end
 %! model = skm_fit((1:20)', mod((1:20)', 2), 'MaxSV', 3);
 %! assert(evalc('skm_summary(model)'), skm_summary(model));
 %! assert(evalc('skm_summary(model);'), skm_summary(model));
+
+%!test
+%! % Every field of every kind of model is checked, as skm_predict checks it: made a
+%! % function handle (which would raise test:called if anything called it) or an
+%! % object, it is refused with skm:model by both, whichever of them reads it; so is a
+%! % model without a field of a prediction, while one without a field that describes
+%! % the fit is read by both, the summary saying what it does not know.
+%! t = (1:120)';  c = mod(t, 4) + 1;
+%! X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];
+%! models = {skm_fit(X, c, 'MaxSV', 6, 'Strategy', 'shared'), ...
+%!           skm_fit(X, c, 'MaxSV', 6, 'Strategy', 'one-vs-one', 'Validation', {X, c}), ...
+%!           skm_fit(X, c > 2, 'MaxSV', 6, 'Trainer', 'sampled'), ...
+%!           skm_fit(X, X(:, 1), 'MaxSV', 6, 'Validation', {X, X(:, 1)})};
+%! called = @(varargin) error('test:called', 'the model''s code ran');
+%! described = {'cost', 'tol', 'max_sv', 'trainer', 'seed', 'sv_index', 'stop', 'max_residual', ...
+%!              'validation_mse', 'n_train', 'seconds'};
+%! for m = 1:numel(models)
+%!   for field = fieldnames(models{m})'
+%!     for value = {called, containers.Map(), 'removed'}
+%!       bad = models{m};
+%!       if ischar(value{1})
+%!         bad = rmfield(bad, field{1});
+%!       else
+%!         bad.(field{1}) = value{1};
+%!       end
+%!       if isequal(value{1}, 'removed') && (any(strcmp(field{1}, described)) || ...
+%!          (strcmp(field{1}, 'strategy') && strcmp(models{m}.strategy, 'shared')))
+%!         % A model of version 1 has no strategy: one shared basis.
+%!         skm_predict(bad, X(1:3, :));
+%!         assert(numel(strfind(skm_summary(bad), "\n")), 9);
+%!         continue;
+%!       end
+%!       for f = {@(b) skm_predict(b, X(1:3, :)), @skm_summary}
+%!         try
+%!           f{1}(bad);
+%!           error('model %d with %s %s was accepted', m, field{1}, class(value{1}));
+%!         catch err
+%!           assert(strcmp(err.identifier, 'skm:model'), 'model %d, %s: [%s] %s', m, field{1}, ...
+%!                  err.identifier, err.message);
+%!         end
+%!       end
+%!     end
+%!   end
+%! end
+%! % A field of a later minor version is read as long as it is plain data.
+%! later = models{1};
+%! later.notes = struct('text', {'a', 'b'}, 'counts', {int8(1), {2, 'c'}});
+%! unsized = @(text) regexprep(text, '  size .*', '');
+%! assert(unsized(skm_summary(later)), unsized(skm_summary(models{1})));
+%! later.notes(2).counts{2} = @() 1;
+%! fail('skm_summary(later)', 'the model''s notes must be plain data .*; got a struct');
 
 %!error id=skm:notEnoughInputs skm_summary()
 %!error id=skm:model skm_summary(struct())

@@ -58,12 +58,35 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 servers must have the toolbox's trainers on their path.  The fits
 %                 then go in chunks, each one batch call on one thread with its
 %                 part's samples, as many chunks as the workers can take at once.
+%                 Every reply is judged as data before it is used: only the struct
+%                 array that the trainer returns, of exactly its fields, plain
+%                 doubles of the expected sizes and values and a stop reason of the
+%                 trainer's own; anything else, a function handle or an object
+%                 among it, is refused with skm:reply and nothing of it runs here.
+%                 What is sent is built here alone (the trainer's name and numbers).
+%                 Trust: use pconnect servers on a trusted, isolated network only.
+%                 Debian's octave-parallel 4.0.1 is built without TLS, so its
+%                 servers (pserver) take connections without authentication or
+%                 encryption, listen on every address of their machine (ports 12501
+%                 and 12502) and run any command that any client sends them, as the
+%                 user who started them: anyone who can reach those ports can run
+%                 programs there, read and change that user's files, read the
+%                 samples sent, and send back replies that pass the checks above
+%                 but hold false scores, so that a wrong setting wins.  The checks
+%                 keep a server's reply from running code in this session; they
+%                 cannot make its numbers true.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
 %                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
 %                 from its training samples); MaxSV caps the sizes tried.  Threads
 %                 here is how many fits run at once, one thread each (default: the
 %                 CPUs this process may use, at most one per fit of a batch call);
 %                 the final model's fit takes Threads as SKM_FIT does.
+%
+%   A grid's values, Patience and Folds follow skm_fit's rule for a setting: a real
+%   number of any class, full or sparse, is taken as the full double of its value.
+%   When no fit of a setting selects a support vector (a Tol at or above the largest
+%   residual of the model without one, on every part), no size can be scored and
+%   the call raises skm:tol.
 %
 %   Outputs
 %     best     struct with fields Gamma, Cost, MaxSV (the chosen size) and Strategy
@@ -93,9 +116,11 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   X = check_samples(X, 'X', 'skm_tune');
   n = size(X, 1);
-  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
-                    'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
-                    'Standardize', true, 'Threads', [], 'Task', 'auto');
+  fit = fit_defaults().options;
+  defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', fit.Seed, ...
+                    'Verbose', [], 'Cluster', [], 'Trainer', fit.Trainer, 'Tol', fit.Tol, ...
+                    'MaxSV', fit.MaxSV, 'Standardize', fit.Standardize, 'Threads', fit.Threads, ...
+                    'Task', fit.Task);
   opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
@@ -105,11 +130,6 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   % class, so its targets are these rows.
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_tune');
   fit_opts.Task = task;   % decided once: the final fit neither guesses nor warns again
-  if isempty(opts.Gamma)
-    whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
-    opts.Gamma = default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2);
-  end
-  check_grid(opts.Gamma, 'Gamma');
   if strcmp(task, 'classification')
     code = class_codes(classes, y, 'y', 'skm_tune');
     scored_by = 'error_rate';
@@ -119,6 +139,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   end
   fold = make_folds(opts.Folds, code, n, opts.Seed);
   parts = unique(fold);
+  if isempty(opts.Gamma)
+    whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
+    opts.Gamma = grid_values(default_gamma(kernel_samples(whole, X), 'skm_tune') * 2 .^ (-2:2), 'Gamma');
+  end
 
   gammas = opts.Gamma(:);
   costs = opts.Cost(:)';
@@ -181,6 +205,12 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   max_sv = zeros(n_settings, 1);
   for s = 1:n_settings
     curves{s} = pooled(curve(:, s), cut(:, s)) / n;
+    if numel(curves{s}) < 2
+      error('skm:tol', ['skm_tune: no fit of gamma %g and cost %g selected a support vector: on every ' ...
+                        'part the largest residual of the model without one is already below Tol %s, ' ...
+                        'so no model size can be scored; give a smaller Tol'], G(s), C(s), ...
+            mat2str(opts.Tol));
+    end
     [score(s), max_sv(s)] = min(curves{s}(2:end));
   end
   [~, s] = min(score);
@@ -202,14 +232,14 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   function record(chunk, fits)
     % The scores of one chunk's fits, each times its part's size.
     for b = 1:numel(chunk.settings)
-      info = fits{1}(b).info;
+      fit = fits{1}(b);
       if strcmp(scored_by, 'error_rate')
-        points = 1 - info.validation_accuracy;
+        points = 1 - fit.validation_accuracy;
       else
-        points = mean(info.validation_mse, 2);
+        points = mean(fit.validation_mse, 2);
       end
       curve{chunk.part, chunk.settings(b)} = points * held(chunk.part);
-      cut(chunk.part, chunk.settings(b)) = strcmp(info.stop, 'patience');
+      cut(chunk.part, chunk.settings(b)) = strcmp(fit.stop, 'patience');
     end
   end
 
@@ -233,43 +263,45 @@ end
 function opts = check_tune_options(opts, defaults)
   % What skm_fit would refuse is refused before the first fit.
   opts = check_options(opts, defaults, 'skm_tune');
-  if ~(whole_scalar(opts.Patience, 1) || isequal(opts.Patience, Inf))
-    error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
-          shown(opts.Patience));
-  end
   if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
      ~isa(opts.Cluster, 'pconnections')
     error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'' or the connections of the parallel ' ...
                           'package''s pconnect, got %s'], shown(opts.Cluster));
   end
-  check_grid(opts.Cost, 'Cost');
+  if ~(isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma)))
+    opts.Gamma = grid_values(opts.Gamma, 'Gamma');
+  else
+    opts.Gamma = [];
+  end
+  opts.Cost = grid_values(opts.Cost, 'Cost');
 end
 
-function check_grid(values, name)
-  if ~isnumeric(values) || ~isreal(values) || isempty(values) || ~isvector(values) || ...
-     any(~isfinite(values)) || any(values <= 0)
+function values = grid_values(given, name)
+  % A grid's values as full doubles (SETTING_VALUE's rule).
+  [values, ok] = setting_value(given);
+  if ~ok || isempty(values) || ~isvector(values) || ~all(isfinite(values)) || ~all(values > 0)
     error(['skm:' lower(name)], 'skm_tune: %s must be a vector of positive finite values, got %s', ...
-          name, shown(values));
+          name, shown(given));
   end
 end
 
 function fold = make_folds(folds, code, n, seed)
+  [value, numeric] = setting_value(folds);
   if isscalar(folds)
-    if ~whole_scalar(folds, 2) || folds > n
+    if ~whole_scalar(value, 2) || value > n
       error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
             n, shown(folds));
     end
     if any(accumarray(code, 1) < 2)
       error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
     end
-    fold = deal_folds(code, folds, seed);
+    fold = deal_folds(code, value, seed);
   else
-    if ~(isnumeric(folds) && isreal(folds) && numel(folds) == n && all(isfinite(folds(:))) && ...
-         all(folds(:) == round(folds(:))))
+    if ~(numeric && numel(value) == n && all(isfinite(value(:))) && all(value(:) == round(value(:))))
       error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
             n, shown(folds));
     end
-    fold = double(folds(:));
+    fold = value(:);
     parts = unique(fold);
     if numel(parts) < 2
       error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
@@ -303,22 +335,12 @@ function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, t
   m = standardisation(struct(), X(train, :), opts.Standardize, 'skm_tune');
   tol = opts.Tol;
   if isempty(tol)
-    if strcmp(scored_by, 'error_rate')
-      tol = 0.5;
-    else
-      tol = 0.1 * max(std(T(train, :), 0, 1));
-      if ~(tol > 0)
-        error('skm:targets', 'skm_tune: the targets are constant on the training samples of a part, so no Tol follows from them; give Tol');
-      end
-    end
+    tasks = struct('error_rate', 'classification', 'mse', 'regression');
+    tol = default_tol(T(train, :), tasks.(scored_by), 'skm_tune', 'the targets on the training samples of a part');
   end
   trainer = opts.Trainer;
   if isempty(trainer)
-    if numel(train) <= 4000
-      trainer = 'greedy';
-    else
-      trainer = 'sampled';
-    end
+    trainer = default_trainer(numel(train));
   end
   job = struct('samples', train, 'validation', find(held), 'gamma', 0, 'cost', 0);
   if isfinite(opts.MaxSV)
@@ -517,6 +539,63 @@ end
 %! fail('skm_tune(X, c, ''Folds'', ones(240, 1))', 'Folds names a single part \(1\)');
 %! fail('skm_tune(X, c, ''Folds'', c)', 'the training samples of part 1 \(all but that part\) lack a class');
 
+%!test
+%! % Folds of unequal sizes are pooled: a point of a curve is the sum of the held-out
+%! % errors over all folds (wrong labels, or squared errors over the outputs), divided
+%! % by n, of direct fits of each fold with MaxSV = k and the same settings.
+%! fold_u = 1 + (c > 0 & (1:240)' > 40) + ((1:240)' > 120);   % 40, 80 and 120 samples
+%! Y = [sin(X(:, 1)), X(:, 2)];
+%! warning('off', 'skm:gridEdge', 'local');
+%! for task = {'classification', 'regression'}
+%!   if strcmp(task{1}, 'classification')
+%!     y = c;  wrong = @(m, held) sum(skm_predict(m, X(held, :)) != c(held));
+%!   else
+%!     y = Y;  wrong = @(m, held) sum(sum((skm_predict(m, X(held, :)) - Y(held, :)) .^ 2)) / 2;
+%!   end
+%!   [~, ~, ~, ~, curves_u] = skm_tune(X, y, 'Gamma', 1, 'Cost', 30, 'Folds', fold_u, 'MaxSV', 40, ...
+%!                                     'Patience', Inf, 'Tol', 0.05);
+%!   for k = [1, 9, 40]
+%!     total = 0;
+%!     for f = 1:3
+%!       held = fold_u == f;
+%!       total += wrong(skm_fit(X(! held, :), y(! held, :), 'Gamma', 1, 'Cost', 30, 'MaxSV', k, 'Tol', 0.05), held);
+%!     end
+%!     assert(curves_u{1}(k + 1), total / 240, 1e-12);
+%!   end
+%! end
+
+%!test
+%! % Patience p: each fold's fit stops at the first size k whose held-out mse (the mean
+%! % over the outputs) has not become smaller than the best so far for p sizes, as the
+%! % full curve of a direct fit of that fold says; the pooled curve ends with the
+%! % shortest cut fit, and cut counts the folds that stopped so.
+%! warning('off', 'skm:gridEdge', 'local');
+%! for p = [5, 12]
+%!   [~, results_p, ~, fold_p, curves_p] = skm_tune(X, c, 'Gamma', 1, 'Cost', [1, 30], 'Folds', 4, ...
+%!                                                  'Seed', 5, 'Patience', p);
+%!   for j = 1:2
+%!     stops = [];
+%!     for f = 1:4
+%!       held = fold_p == f;
+%!       full = skm_fit(X(! held, :), c(! held), 'Gamma', 1, 'Cost', results_p.cost(j), ...
+%!                      'Validation', {X(held, :), c(held)});
+%!       score = mean(full.validation_mse, 2);
+%!       [lowest, at] = deal(score(1), 0);
+%!       for k = 1:numel(score) - 1
+%!         if score(k + 1) < lowest
+%!           [lowest, at] = deal(score(k + 1), k);
+%!         elseif k - at == p
+%!           stops(end + 1) = k;
+%!           break;
+%!         end
+%!       end
+%!     end
+%!     assert(results_p.cut(1, j), numel(stops));
+%!     assert(numel(stops) > 0);
+%!     assert(numel(curves_p{1, j}), min(stops) + 1);
+%!   end
+%! end
+
 %!warning <the best Gamma, 0.1, is the smallest of the grid>
 %! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
 
@@ -539,6 +618,20 @@ end
 %! assert(evalc('skm_tune(args{:}, ''Verbose'', false);'), '');
 %! assert(evalc('skm_tune(args{:});'), '');
 
+%!test
+%! % A grid, Folds, Patience, MaxSV and Seed of any real class, full or sparse, are
+%! % the doubles of their values: the same result, and a model that skm_predict takes.
+%! warning('off', 'skm:gridEdge', 'local');
+%! [best_t, results_t, model_t, fold_t, curves_t] = skm_tune(X, c, 'Gamma', single([0.1, 1]), ...
+%!     'Cost', int8([1, 30]), 'Folds', sparse(4), 'MaxSV', uint8(60), 'Seed', int32(5), 'Patience', int16(200));
+%! [best_d, results_d, model_d, fold_d, curves_d] = skm_tune(X, c, 'Gamma', double(single([0.1, 1])), ...
+%!     'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
+%! results_t.seconds = results_d.seconds;
+%! assert({best_t, results_t, fold_t, curves_t}, {best_d, results_d, fold_d, curves_d});
+%! assert(class(best_t.Gamma), 'double');
+%! assert(skm_predict(model_t, X), skm_predict(model_d, X));
+
+%!error <^skm_tune: no fit of gamma 1 and cost 1 selected a support vector: on every part the largest residual of the model without one is already below Tol 2, so no model size can be scored; give a smaller Tol$> skm_tune(X, c, 'Tol', 2, 'Gamma', 1, 'Cost', 1, 'Folds', 4)
 %!error id=skm:notEnoughInputs skm_tune(X)
 %!error <Folds must be a whole number from 2 to the 240 samples, got double 1> skm_tune(X, c, 'Folds', 1)
 %!error id=skm:folds skm_tune(X, c, 'Folds', 241)

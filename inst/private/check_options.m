@@ -5,51 +5,63 @@ function opts = check_options(opts, defaults, caller)
 %
 %   opts = check_options(opts, defaults, caller)
 %
-%   Checks every field of opts among Trainer, Task, Tol, MaxSV, Standardize,
-%   Verbose, Threads and Seed (the others are the caller's own) and returns them
-%   normalised: Trainer and Task in lower case, flags logical, numbers double.  An
-%   empty value stands for the default where defaults holds an empty one, which it
-%   then takes; elsewhere it is refused like any other wrong value.
-  limits = plugin_limits();
+%   Checks every field of opts among Trainer, Task, Tol, MaxSV, Patience (skm_tune's
+%   alone), Standardize, Verbose, Threads and Seed (the others are the caller's own) and returns them
+%   normalised: Trainer and Task in lower case, flags full logical scalars, numbers
+%   full doubles (SETTING_VALUE's rule).  An empty value stands for the default where
+%   defaults holds an empty one, which it then takes; elsewhere it is refused like any
+%   other wrong value.
+  limits = plugin_limits(caller);
   rules = {
-    'Trainer',     @(v) one_of(v, {'greedy', 'sampled'}), '''greedy'' or ''sampled''', @lower;
+    'Trainer',     @(v) one_of(v, {'greedy', 'sampled'}), '''greedy'' or ''sampled''';
     'Task',        @(v) one_of(v, {'auto', 'classification', 'regression'}), ...
-                   '''auto'', ''classification'' or ''regression''', @lower;
-    'Tol',         @positive_scalar, 'a positive finite scalar', @double;
-    'MaxSV',       @(v) whole_scalar(v, 1) || isequal(v, Inf), 'a positive whole number or Inf', @double;
-    'Standardize', @true_or_false, 'true or false', @logical;
-    'Verbose',     @true_or_false, 'true or false', @logical;
-    'Threads',     @(v) whole_scalar(v, 1) && v <= limits.threads, ...
-                   sprintf('a whole number from 1 to %d', limits.threads), @double;
-    'Seed',        @(v) whole_scalar(v, 0) && v <= limits.seed, ...
-                   sprintf('a whole number from 0 to %d', limits.seed), @double};
+                   '''auto'', ''classification'' or ''regression''';
+    'Tol',         @positive_scalar, 'a positive finite scalar';
+    'MaxSV',       @whole_or_inf, 'a positive whole number or Inf';
+    'Patience',    @whole_or_inf, 'a positive whole number or Inf';
+    'Standardize', @true_or_false, 'true or false';
+    'Verbose',     @true_or_false, 'true or false';
+    'Threads',     @(v) whole_within(v, 1, limits.threads), sprintf('a whole number from 1 to %d', limits.threads);
+    'Seed',        @(v) whole_within(v, 0, limits.seed), sprintf('a whole number from 0 to %d', limits.seed)};
   for k = 1:size(rules, 1)
-    [name, valid, wanted, normal] = rules{k, :};
+    [name, valid, wanted] = rules{k, :};
     if ~isfield(opts, name)
       continue;
     end
     v = opts.(name);
     may_be_empty = isempty(defaults.(name));
-    if may_be_empty && isempty(v)
+    if may_be_empty && isempty(v) && (isnumeric(v) || ischar(v))
       opts.(name) = defaults.(name);
-    elseif valid(v)
-      opts.(name) = normal(v);
-    else
+      continue;
+    end
+    [ok, value] = valid(v);
+    if ~ok
       if may_be_empty
         wanted = [wanted ', or [] for the default'];
       end
       error(['skm:' lower(name(1)) name(2:end)], '%s: %s must be %s, got %s', ...
             caller, name, wanted, shown(v));
     end
+    opts.(name) = value;
   end
 end
 
-function ok = one_of(v, words)
+function [ok, word] = one_of(v, words)
   ok = ischar(v) && size(v, 1) == 1 && any(strcmpi(v, words));
+  word = '';
+  if ok
+    word = lower(v);
+  end
 end
 
-function ok = true_or_false(v)
-  ok = (islogical(v) || (isnumeric(v) && isreal(v))) && isscalar(v) && (v == 0 || v == 1);
+function [ok, value] = whole_or_inf(v)
+  [value, ok] = setting_value(v);
+  ok = ok && isscalar(value) && (isequal(value, Inf) || whole_scalar(value, 1));
+end
+
+function [ok, value] = whole_within(v, lowest, highest)
+  [ok, value] = whole_scalar(v, lowest);
+  ok = ok && value <= highest;
 end
 
 %!shared X, c, model, calls

@@ -1,30 +1,49 @@
 function fits = fit_chunks(chunks, cluster)
 % FIT_CHUNKS  Run chunks of fits, each one trainer call with a batch, here or on a
-% host's own engine.
+% host's own engine, and judge every reply as data before it is used.
 %
 %   fits = fit_chunks(chunks, cluster)
 %
 %   chunks is a cell of structs with fields trainer, X, Y, gamma, cost, tol and opts
 %   (threads and batch: the arguments of one call); fits{k} is the struct array of
-%   fits that chunk k returns.  cluster is [] (here, one chunk after another),
-%   'parfor' (MATLAB's parfor over the pool the user has opened; a plain loop in
-%   Octave) or the connections of the parallel package's pconnect (Octave:
-%   netcellfun, every chunk sent with its data to a server).  The chunks are
-%   independent and each fit is the same on any thread, so the fits are the same
-%   bits wherever they run.
-  % A server runs only what reaches it: an anonymous function of feval and the
-  % trainer, which the server's path must hold.
+%   what skm_tune reads of the fits of chunk k (CHECKED_FITS).  cluster is [] (here,
+%   one chunk after another), 'parfor' (MATLAB's parfor over the pool the user has
+%   opened; a plain loop in Octave) or the connections of the parallel package's
+%   pconnect (Octave: netcellfun, every chunk sent with its data to a server).  The
+%   chunks are independent and each fit is the same on any thread, so the fits are
+%   the same bits wherever they run.
+%
+%   What a server sends back is data from another machine: CHECKED_FITS takes only
+%   plain numbers and words of the expected classes and sizes from it and refuses
+%   anything else (skm:reply), a function handle or an object among them, so that
+%   nothing of a reply runs here.  What goes to a server is built here alone: an
+%   anonymous function of feval and the trainer's name (greedy_train or sampled_train,
+%   which the server's path must hold) and the chunk's numbers.
   trainer_call = @(c) feval(c.trainer, c.X, c.Y, [], c.gamma, c.cost, c.tol, c.opts);
-  fits = cell(numel(chunks), 1);
+  replies = cell(numel(chunks), 1);
+  origin = 'here';
   if isempty(cluster)
     for k = 1:numel(chunks)
-      fits{k} = trainer_call(chunks{k});
+      replies{k} = trainer_call(chunks{k});
     end
   elseif ischar(cluster)
+    origin = 'from a parfor worker';
     parfor k = 1:numel(chunks)
-      fits{k} = trainer_call(chunks{k});
+      replies{k} = trainer_call(chunks{k});
     end
   else
-    fits = netcellfun(cluster, trainer_call, chunks(:), 'UniformOutput', false, 'ChunkSize', 1);
+    origin = 'from a server of the cluster';
+    replies = netcellfun(cluster, trainer_call, chunks(:), 'UniformOutput', false, 'ChunkSize', 1);
+    if ~(strcmp(builtin('class', replies), 'cell') && numel(replies) == numel(chunks))
+      error('skm:reply', ['skm_tune: the cluster''s replies are refused, and nothing of them used: ' ...
+                          'they must be a cell of %d replies, one per chunk; got a %s'], ...
+            numel(chunks), builtin('class', replies));
+    end
+  end
+  fits = cell(numel(chunks), 1);
+  for k = 1:numel(chunks)
+    where = sprintf('the reply %s to chunk %d (the fits of part %d, settings %s)', origin, k, ...
+                    chunks{k}.part, mat2str(chunks{k}.settings));
+    fits{k} = checked_fits(replies{k}, chunks{k}, where);
   end
 end

@@ -13,6 +13,9 @@ function [T, task, classes] = read_targets(y, n, task, caller)
 %   (+1 for the second), one per class for more.  For regression, classes is [] and T
 %   is y as doubles, one output per column.  The error for a target that is not
 %   finite, or a label that is NaN (or, among whole numbers, Inf), names its position.
+  if issparse(y)
+    y = full(y);   % the same numbers, as the plug-ins take them
+  end
   if ischar(y) && ~isempty(y)
     y = cellstr(y);
     as_char = true;

@@ -1,4 +1,6 @@
-function ok = whole_scalar(v, lowest)
-% WHOLE_SCALAR  True for one finite whole number not below lowest.
-  ok = isnumeric(v) && isreal(v) && isscalar(v) && isfinite(v) && v == round(v) && v >= lowest;
+function [ok, value] = whole_scalar(v, lowest)
+% WHOLE_SCALAR  True for one finite whole number not below lowest (SETTING_VALUE's
+% rule), and that number as a full double.
+  [value, ok] = setting_value(v);
+  ok = ok && isscalar(value) && isfinite(value) && value == round(value) && value >= lowest;
 end

@@ -5,7 +5,9 @@
 % The toolbox's own help: `help skm` and Contents.m name every function of inst/ and
 % every plug-in, Contents.m's second line gives skm_version in the form that MATLAB's
 % ver reads, and the example of skm_read_idx runs (on fewer images) and, without the
-% data, says which Debian package holds it.
+% data, says which Debian package holds it.  The numbers that the help and the
+% documents type (capacities, candidates, the thread limit, the fit's defaults) are
+% those that the plug-ins report and fit_defaults holds.
 %   octave-cli help_check.m SOURCE_DIR PLUGIN_DIR
 1;
 
@@ -77,4 +79,65 @@ end
 said = evalc ("run_example (strrep (example{1}, folder, tempname ()));");
 assert (! isempty (strfind (said, "install the Debian package dataset-fashion-mnist")), ...
         "without the data the example of skm_read_idx says:\n%s", said);
+% The numbers that the help texts and documents type, against their one source: the
+% plug-ins' own answer to COMMAND('limits') and the M-file layer's fit_defaults.  Each
+% pattern must be found (a rewording shows here too) and every number it captures
+% must be the fact named beside it, so that no copy can drift from its source.
+greedy = greedy_train ("limits");
+sampled = sampled_train ("limits");
+here = cd (fullfile (inst_dir, "private"));   % fit_defaults is a private helper
+defaults = fit_defaults ();
+cd (here);
+facts = struct ("greedy_capacity", greedy.most_selections, "sampled_capacity", sampled.most_selections, ...
+                "candidates", sampled.candidate_count, "threads", greedy.max_threads, ...
+                "greedy_most_samples", defaults.greedy_most_samples, "label_tol", defaults.label_tol, ...
+                "target_tol_share", defaults.target_tol_share, "cost", defaults.options.Cost);
+% file                  pattern (in the text with comment marks and line breaks gone)          its numbers
+typed = {"inst/skm_fit.m",       'min\(n, (\d+)\) bytes, at most (\d+) support vectors',           {"greedy_capacity", "greedy_capacity"};
+         "inst/skm_fit.m",       'searches (\d+) random samples, no cache, at most (\d+) support',  {"candidates", "sampled_capacity"};
+         "inst/skm_fit.m",       'Default: greedy up to (\d+) samples',                             {"greedy_most_samples"};
+         "inst/skm_fit.m",       'diagonal\. Default (\d+)\.',                                      {"cost"};
+         "inst/skm_fit.m",       'Default ([\d.]+) for class labels',                               {"label_tol"};
+         "inst/skm_fit.m",       ', ([\d.]+) times the largest standard deviation',                 {"target_tol_share"};
+         "help/greedy_train.m",  'or after (\d+) selections',                                       {"greedy_capacity"};
+         "help/sampled_train.m", 'draws (\d+) candidates at random',                                {"candidates"};
+         "help/sampled_train.m", 'or after (\d+) selections',                                       {"sampled_capacity"};
+         "README.md",            'among (\d+) random candidates',                                   {"candidates"};
+         "README.md",            '(\d+) of 60000 \(the sampled trainer''s capacity\)',              {"sampled_capacity"};
+         "README.md",            'costs about 7 ms: (\d+) candidates',                              {"candidates"};
+         "README.md",            '`greedy` up to (\d+) samples',                                    {"greedy_most_samples"};
+         "README.md",            '`Cost` \((\d+)\), `Tol` \(([\d.]+) for labels, ([\d.]+) times',   {"cost", "label_tol", "target_tol_share"};
+         "README.md",            'the process may use; 1 to (\d+)\)',                               {"threads"};
+         "doc/plugins.md",       'at (\d+) \(`greedy_train`\) or (\d+) \(`sampled_train`\) selections', {"greedy_capacity", "sampled_capacity"};
+         "doc/plugins.md",       'the kernel values of the (\d+) candidates against them \(8·(\d+) bytes each\)', {"candidates", "candidates"};
+         "doc/plugins.md",       '(?:\d+)/(\d+) selected \(capacity\)',                             {"sampled_capacity"};
+         "doc/plugins.md",       '`most_selections` \((\d+), (\d+)\)',                              {"greedy_capacity", "sampled_capacity"};
+         "doc/plugins.md",       '`candidate_count` \((\d+)\)',                                     {"candidates"};
+         "doc/plugins.md",       'looks at (\d+) random candidates',                                {"candidates"};
+         "doc/plugins.md",       'more support vectors \((\d+) against (\d+)\)',                    {"sampled_capacity", "greedy_capacity"};
+         "bench/README.md",      'at most 120 kB and (\d+) candidates',                             {"candidates"};
+         "bench/README.md",      '(\d+) candidates against the j \+ 1 selections',                  {"candidates"};
+         "bench/README.md",      '\(`evaluate_candidates`: (\d+) candidates',                        {"candidates"}};
+checked = 0;
+for k = 1:rows (typed)
+  [file, pattern, names] = typed{k, :};
+  text = fileread (fullfile (source_dir, file));
+  if (strcmp (file(end - 1:end), ".m"))
+    lines = regexp (text, '(?m)^\s*%+ ?([^\n]*)$', "tokens");   % the comment lines
+    text = strjoin (cellfun (@(t) t{1}, lines, "UniformOutput", false), " ");
+  endif
+  text = regexprep (text, '\s+', " ");
+  found = regexp (text, pattern, "tokens");
+  assert (! isempty (found), "help_check: %s no longer says /%s/", file, pattern);
+  for f = 1:numel (found)
+    for j = 1:numel (names)
+      assert (str2double (found{f}{j}) == facts.(names{j}), "help_check: %s types %s as %s, but it is %g", ...
+              file, names{j}, found{f}{j}, facts.(names{j}));
+      checked += 1;
+    end
+  end
+end
+printf ("help_check: %d numbers typed in %d places of the help and the documents agree with the plug-ins and fit_defaults\n", ...
+        checked, rows (typed));
+
 printf ("help_check: passed\n");
