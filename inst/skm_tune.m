@@ -58,6 +58,25 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 servers must have the toolbox's trainers on their path.  The fits
 %                 then go in chunks, each one batch call on one thread with its
 %                 part's samples, as many chunks as the workers can take at once.
+%                 'slurm': every part's fits as one chunk, the chunks as the tasks of
+%                 one Slurm job array (sbatch from the PATH), each task octave-cli
+%                 (MATLAB: matlab -batch) from the nodes' PATH on the threads Slurm
+%                 gives it (--cpus-per-task); this session shows the tasks finished,
+%                 waits and reads the fits back, the same bits as here.  Ctrl-C
+%                 cancels the array.  A task that fails raises skm:clusterTask with
+%                 its node's error; the same call with the same ClusterDir then
+%                 submits only the chunks that have no record.
+%       ClusterDir  with 'slurm': the folder for the inputs, records and logs, which
+%                 every node must read and write under the same name (a shared file
+%                 system); a new folder, or one that skm_tune made.  Default: a new
+%                 folder skm_slurm_<date>_<time>_<tag> under the current one.
+%       ClusterArgs with 'slurm': a cell array of sbatch options, each one argument,
+%                 e.g. {'--partition=short', '--time=0:30:00', '--mem=4G', '-c', '4'}.
+%       ClusterKeep with 'slurm': true keeps the folder after every record is read;
+%                 default false removes it then (a failed run always keeps it).
+%       ClusterTasks with 'slurm': how many array tasks (at most one per chunk);
+%                 default [], as many as give each about a minute of fits by an
+%                 estimate from the samples and selections of its fits.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
 %                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
 %                 from its training samples); MaxSV caps the sizes tried.  Threads
@@ -95,8 +114,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   n = size(X, 1);
   defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', 1, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', '', 'Tol', [], 'MaxSV', Inf, ...
-                    'Standardize', true, 'Threads', [], 'Task', 'auto');
+                    'Standardize', true, 'Threads', [], 'Task', 'auto', ...
+                    'ClusterDir', '', 'ClusterArgs', {{}}, 'ClusterKeep', false, 'ClusterTasks', []);
   opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
+  slurm = slurm_settings(opts, 'skm_tune');
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
                     'Task', opts.Task);
@@ -167,7 +188,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     for f = 1:n_parts
       chunks = [chunks; chunks_of(f)]; %#ok<AGROW>
     end
-    fits = fit_chunks(chunks, opts.Cluster);
+    fits = fit_chunks(chunks, opts.Cluster, slurm);
     for k = 1:numel(chunks)
       record(chunks{k}, fits(k));
     end
@@ -236,10 +257,10 @@ function opts = check_tune_options(opts, defaults)
     error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
           shown(opts.Patience));
   end
-  if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
+  if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~any(strcmp(opts.Cluster, {'parfor', 'slurm'})) && ...
      ~isa(opts.Cluster, 'pconnections')
-    error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'' or the connections of the parallel ' ...
-                          'package''s pconnect, got %s'], shown(opts.Cluster));
+    error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'', ''slurm'' or the connections of the ' ...
+                          'parallel package''s pconnect, got %s'], shown(opts.Cluster));
   end
   check_grid(opts.Cost, 'Cost');
 end

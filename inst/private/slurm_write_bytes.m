@@ -1,0 +1,26 @@
+function slurm_write_bytes(file, bytes)
+% SLURM_WRITE_BYTES  Write bytes to file by rename: to a temporary name in the same
+% folder first, so that a reader never sees a file half written.
+  [folder, name, ext] = fileparts(file);
+  [~, unique_part] = fileparts(tempname());
+  temporary = fullfile(folder, ['.tmp-' name ext '-' unique_part]);
+  fid = fopen(temporary, 'w');
+  if fid < 0
+    error('skm:clusterWrite', 'skm_tune: cannot write %s', temporary);
+  end
+  count = fwrite(fid, bytes, 'uint8');
+  if fclose(fid) ~= 0 || count ~= numel(bytes)
+    delete(temporary);
+    error('skm:clusterWrite', 'skm_tune: writing %s failed after %d of %d bytes', temporary, count, numel(bytes));
+  end
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    [status, message] = rename(temporary, file);
+    moved = status == 0;
+  else
+    [moved, message] = movefile(temporary, file, 'f');
+  end
+  if ~moved
+    delete(temporary);
+    error('skm:clusterWrite', 'skm_tune: cannot rename %s to %s: %s', temporary, file, message);
+  end
+end
