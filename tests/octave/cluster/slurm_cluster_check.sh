@@ -23,19 +23,25 @@ if [ "${1:-}" != --inside ]; then
     echo "slurm_cluster_check: skipped: ${missing[*]} not found (scripts/install-deps installs them)"
     exit 77
   fi
-  namespaces=(--mount --pid --uts --ipc --net --fork --kill-child --mount-proc)
-  if ! why=$(unshare "${namespaces[@]}" true 2>&1); then
-    if unshare --user --map-root-user "${namespaces[@]}" true >/dev/null 2>&1; then
-      namespaces=(--user --map-root-user "${namespaces[@]}")
-    else
-      echo "slurm_cluster_check: skipped: no private namespaces here ($why)"
-      exit 77
+  # In a chroot, whose root is no mount point, unshare cannot make the mounts private;
+  # then the script makes /proc private itself before it mounts the namespace's own.
+  namespaces=
+  for try in "" "--propagation unchanged" "--user --map-root-user"; do
+    # shellcheck disable=SC2086
+    if why=$(unshare $try --mount --pid --uts --ipc --net --fork true 2>&1); then
+      namespaces="$try --mount --pid --uts --ipc --net --fork --kill-child"
+      break
     fi
+  done
+  if [ -z "$namespaces" ]; then
+    echo "slurm_cluster_check: skipped: no private namespaces here ($why)"
+    exit 77
   fi
   work=$(mktemp -d /tmp/skm_slurm_check.XXXXXX)
   chmod 755 "$work"   # munged wants every folder above its socket open to all
   trap 'rm -rf "$work"' EXIT
-  timeout -s KILL 150 unshare "${namespaces[@]}" "$BASH" "$0" --inside "$work" "$@"
+  # shellcheck disable=SC2086
+  timeout -s KILL 150 unshare $namespaces "$BASH" "$0" --inside "$work" "$@"
   status=$?
   [ $status -eq 137 ] && echo "slurm_cluster_check: the watchdog ended the run after 150 s"
   exit $status
@@ -58,10 +64,11 @@ fail() {
 }
 trap stop_daemons EXIT
 
+# The namespace's own /proc, for its own process ids (slurmd tracks a job's processes
+# there), on a /proc made private first, so that the mount stays in the namespace.
+mount --make-private /proc && mount -t proc proc /proc || fail "cannot mount the namespace's /proc"
 hostname skm-control
 ip link set lo up || fail "cannot bring up loopback"
-# A fresh root may come without /sys; the namespace's own one is mounted here.
-[ -d /sys/class/net ] || mount -t sysfs sysfs /sys 2>/dev/null
 
 # The nodes: each a process in a network and UTS namespace of its own that waits
 # until its link is up, then becomes slurmd.
