@@ -61,8 +61,9 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 'slurm': every part's fits as one chunk, the chunks as the tasks of
 %                 one Slurm job array (sbatch from the PATH), each task octave-cli
 %                 (MATLAB: matlab -batch) from the nodes' PATH on the threads Slurm
-%                 gives it (--cpus-per-task); this session shows the tasks finished,
-%                 waits and reads the fits back, the same bits as here.  Ctrl-C
+%                 gives it (--cpus-per-task); this session shows the tasks finished
+%                 (unless Verbose is false), waits and reads the fits back, the same
+%                 bits as here (README.md, "Tuning on a Slurm cluster").  Ctrl-C
 %                 cancels the array.  A task that fails raises skm:clusterTask with
 %                 its node's error; the same call with the same ClusterDir then
 %                 submits only the chunks that have no record.

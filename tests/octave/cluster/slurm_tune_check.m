@@ -91,22 +91,62 @@ check (! any (cellfun (@(f) exist (fullfile (f, "pwned"), "file"), {work, pwd, f
        "a shell read a name or an argument");
 printf ("slurm_tune_check: the same call submitted the failed chunk alone, and gave the local bits\n");
 
-% Regression with the sampled trainer, the tasks from the estimate (all in one), and
-% the folder kept.
+% Regression with the sampled trainer, the tasks from the estimate (all in one) on
+% the 2 CPUs asked for, and the folder kept.
 y = sin (X(:, 1)) + X(:, 2);
 regression = {"Gamma", [0.2, 0.6], "Cost", [3, 10], "Folds", 3, "Trainer", "sampled", "Seed", 7, "Verbose", false};
 local = tuned (X, y, regression);
 kept = fullfile (work, "kept");
-cluster = tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", kept, "ClusterKeep", true}]);
+cluster = tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", kept, "ClusterKeep", true, ...
+                                     "ClusterArgs", {"--cpus-per-task=2"}}]);
 same_bits (cluster, local, "regression");
-check (numel (dir (fullfile (kept, "records", "*.skd"))) == 3 && numel (dir (fullfile (kept, "tasks", "*.txt"))) == 1, ...
+records = dir (fullfile (kept, "records", "*.skd"));
+logs = dir (fullfile (kept, "logs", "*.log"));
+check (numel (records) == 3 && numel (dir (fullfile (kept, "tasks", "*.txt"))) == 1 && numel (logs) == 1, ...
        "the kept folder does not hold 3 records of one task");
+check (numel (strfind (fileread (fullfile (kept, "logs", logs(1).name)), "fits of sampled_train on 2 thread(s)")) == 3, ...
+       "the task did not fit its chunks on its 2 CPUs: %s", fileread (fullfile (kept, "logs", logs(1).name)));
+% A record under another chunk's name, and one of garbage, are refused.
+first = fullfile (kept, "records", records(1).name);
+saved = fileread (first);
+for forged = {fileread(fullfile (kept, "records", records(2).name)), "garbage"}
+  fid = fopen (first, "w");  fwrite (fid, forged{1});  fclose (fid);
+  try
+    tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", kept}]);
+    error ("slurm_tune_check: a forged record was taken");
+  catch err
+    check (strcmp (err.identifier, "skm:clusterRecord") && ! isempty (strfind (err.message, records(1).name)), ...
+           "a forged record: %s: %s", err.identifier, err.message);
+  end_try_catch
+endfor
+fid = fopen (first, "w");  fwrite (fid, saved);  fclose (fid);
 % Its records are reused: nothing is submitted, the same bits again.
 shown = evalc ("cluster = tuned (X, y, [regression, {'Cluster', 'slurm', 'ClusterDir', kept, 'Verbose', true}]);");
 same_bits (cluster, local, "from the kept records");
 check (isempty (strfind (shown, "Slurm job")) && ! exist (kept, "dir"), ...
        "a complete folder was submitted again or not removed: %s", shown);
-printf ("slurm_tune_check: regression with the sampled trainer gave the local bits, and its kept records were reused\n");
+printf ("slurm_tune_check: regression with the sampled trainer gave the local bits, forged records were refused, the others reused\n");
+
+% A task that cannot start Octave leaves no record and no error: the report gives the
+% end of its log.
+bin = fullfile (work, "bin");
+mkdir (bin);
+fid = fopen (fullfile (bin, "octave-cli"), "w");
+fprintf (fid, "#!/bin/sh\necho 'octave-cli: there is no Octave on this node' >&2\nexit 3\n");
+fclose (fid);
+system (["chmod +x " fullfile(bin, "octave-cli")]);
+saved_path = getenv ("PATH");
+setenv ("PATH", [bin, pathsep, saved_path]);
+try
+  tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", fullfile(work, "no_octave")}]);
+  error ("slurm_tune_check: a task without Octave was not reported");
+catch err
+  check (strcmp (err.identifier, "skm:clusterTask") && ! isempty (strfind (err.message, "no record and no error")) && ...
+         ! isempty (strfind (err.message, "octave-cli: there is no Octave on this node")), ...
+         "a task without Octave: %s: %s", err.identifier, err.message);
+end_try_catch
+setenv ("PATH", saved_path);
+printf ("slurm_tune_check: a task that could not start Octave is reported with the end of its log\n");
 
 % A folder that skm_tune did not make is neither written into nor removed.
 other = fullfile (work, "other");
@@ -121,4 +161,4 @@ end_try_catch
 check (isequal (entries (other), {".", "..", "notes.txt"}) && strcmp (fileread (fullfile (other, "notes.txt")), "mine"), ...
        "the folder that is not skm_tune's was changed");
 printf ("slurm_tune_check: a folder that is not skm_tune's is refused and left as it was\n");
-printf ("4 passed, 0 failed\n");
+printf ("5 passed, 0 failed\n");
