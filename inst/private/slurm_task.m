@@ -79,12 +79,7 @@ end
 
 function c = read_chunk(paths, digest)
   file = fullfile(paths.chunks, [digest '.skd']);
-  bytes = slurm_read_bytes(file);
-  if ~strcmp(slurm_digest(bytes), digest)
-    error('skm:clusterInput', ['slurm_task: %s does not have the digest of its name: it was changed ' ...
-                               'or cut short; remove it and run the same call again'], file);
-  end
-  c = slurm_decode(bytes, file);
+  c = slurm_decode(named_bytes(file, digest), file);
   trainers = {'greedy_train', 'sampled_train'};
   hex = @(v) ischar(v) && ~isempty(regexp(v, '^[0-9a-f]{64}$', 'once'));
   scalar = @(v) isa(v, 'double') && isscalar(v);
@@ -104,16 +99,20 @@ function [value, kept] = matrix(paths, digest, kept)
     return;
   end
   file = fullfile(paths.arrays, [digest '.skd']);
+  value = slurm_decode(named_bytes(file, digest), file);
+  if ~isa(value, 'double')
+    error('skm:clusterInput', 'slurm_task: %s holds no matrix of doubles', file);
+  end
+  kept(end + 1) = struct('digest', digest, 'value', value);
+end
+
+function bytes = named_bytes(file, digest)
+  % The bytes of an input file, which its name's digest must match.
   bytes = slurm_read_bytes(file);
   if ~strcmp(slurm_digest(bytes), digest)
     error('skm:clusterInput', ['slurm_task: %s does not have the digest of its name: it was changed ' ...
                                'or cut short; remove it and run the same call again'], file);
   end
-  value = slurm_decode(bytes, file);
-  if ~isa(value, 'double')
-    error('skm:clusterInput', 'slurm_task: %s holds no matrix of doubles', file);
-  end
-  kept(end + 1) = struct('digest', digest, 'value', value);
 end
 
 function failed = report(paths, digest, err, node)

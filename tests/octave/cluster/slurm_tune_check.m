@@ -120,12 +120,39 @@ for forged = {fileread(fullfile (kept, "records", records(2).name)), "garbage"}
   end_try_catch
 endfor
 fid = fopen (first, "w");  fwrite (fid, saved);  fclose (fid);
+% Inputs damaged in the folder (of the same size, which the session takes as
+% written) fail the task that reads them, which names them; once removed, the same
+% call writes them again and submits the chunk alone.
+delete (first);
+arrays = dir (fullfile (kept, "arrays", "*.skd"));
+for k = 1:numel (arrays)
+  file = fullfile (kept, "arrays", arrays(k).name);
+  fid = fopen (file, "r+");
+  fseek (fid, -1, "eof");
+  last = fread (fid, 1, "uint8");
+  fseek (fid, -1, "eof");
+  fwrite (fid, 255 - last, "uint8");
+  fclose (fid);
+endfor
+keep = [regression, {"Cluster", "slurm", "ClusterDir", kept, "ClusterKeep", true}];
+try
+  tuned (X, y, keep);
+  error ("slurm_tune_check: damaged inputs were taken");
+catch err
+  check (strcmp (err.identifier, "skm:clusterTask") && ! isempty (strfind (err.message, "skm:clusterInput")) && ...
+         ! isempty (strfind (err.message, "does not have the digest of its name")), ...
+         "damaged inputs: %s: %s", err.identifier, err.message);
+end_try_catch
+delete (fullfile (kept, "arrays", "*.skd"));
+shown = evalc ("cluster = tuned (X, y, [keep, {'Verbose', true}]);");
+same_bits (cluster, local, "inputs written again");
+check (! isempty (strfind (shown, "1 task(s) for 1 chunk(s) of fits (2 record(s) reused)")), "%s", shown);
 % Its records are reused: nothing is submitted, the same bits again.
 shown = evalc ("cluster = tuned (X, y, [regression, {'Cluster', 'slurm', 'ClusterDir', kept, 'Verbose', true}]);");
 same_bits (cluster, local, "from the kept records");
 check (isempty (strfind (shown, "Slurm job")) && ! exist (kept, "dir"), ...
        "a complete folder was submitted again or not removed: %s", shown);
-printf ("slurm_tune_check: regression with the sampled trainer gave the local bits, forged records were refused, the others reused\n");
+printf ("slurm_tune_check: regression with the sampled trainer gave the local bits; forged records and damaged inputs were refused, the rest reused\n");
 
 % A task that cannot start Octave leaves no record and no error: the report gives the
 % end of its log.
