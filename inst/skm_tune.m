@@ -258,8 +258,8 @@ function opts = check_tune_options(opts, defaults)
     error('skm:patience', 'skm_tune: Patience must be a positive whole number or Inf, got %s', ...
           shown(opts.Patience));
   end
-  if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~any(strcmp(opts.Cluster, {'parfor', 'slurm'})) && ...
-     ~isa(opts.Cluster, 'pconnections')
+  if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
+     ~isequal(opts.Cluster, 'slurm') && ~isa(opts.Cluster, 'pconnections')
     error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'', ''slurm'' or the connections of the ' ...
                           'parallel package''s pconnect, got %s'], shown(opts.Cluster));
   end
@@ -569,6 +569,9 @@ end
 %!error id=skm:cost skm_tune(X, c, 'Cost', [])
 %!error id=skm:patience skm_tune(X, c, 'Patience', 0)
 %!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
+%!error id=skm:cluster skm_tune(X, c, 'Cluster', {'slurm'})
+%!error id=skm:clusterOption skm_tune(X, c, 'ClusterDir', 'runs')
+%!error id=skm:clusterArgs skm_tune(X, c, 'Cluster', 'slurm', 'ClusterArgs', '--time=5')
 %!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
 

@@ -4,7 +4,8 @@ function paths = slurm_paths(folder)
 %   paths = slurm_paths(folder)
 %
 %   marker   skm_slurm.txt, whose first line (marker_line) makes the folder ours
-%   job      job.skd: the folders the tasks add to their path
+%   job      job.skd: the folders the tasks add to their path, in the order of
+%            the session's path
 %   script   task.sh: the batch script of every array task
 %   arrays   <digest>.skd: each distinct sample or target matrix, once
 %   chunks   <digest>.skd: one call of a trainer, its matrices named by digest

@@ -24,3 +24,21 @@ function slurm_write_bytes(file, bytes)
     error('skm:clusterWrite', 'skm_tune: cannot rename %s to %s: %s', temporary, file, message);
   end
 end
+
+%!test
+%! % The file holds the bytes, replaced whole, and no temporary name is left beside it.
+%! folder = tempname();
+%! mkdir(folder);
+%! unwind_protect
+%!   file = fullfile(folder, 'a.skd');
+%!   slurm_write_bytes(file, uint8(1:10));
+%!   slurm_write_bytes(file, uint8([7, 8]));
+%!   assert(slurm_read_bytes(file), uint8([7; 8]));
+%!   listed = dir(folder);
+%!   assert(sort({listed.name}), {'.', '..', 'a.skd'});
+%! unwind_protect_cleanup
+%!   rmdir(folder, 's');
+%! end_unwind_protect
+
+%!error id=skm:clusterWrite slurm_write_bytes(fullfile(tempname(), 'a.skd'), uint8(1))
+%!error id=skm:clusterRead slurm_read_bytes(fullfile(tempname(), 'a.skd'))
