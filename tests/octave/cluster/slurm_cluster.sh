@@ -122,7 +122,10 @@ control=169.254.77.1
 if [ ${#nodes[@]} -lt 2 ]; then
   echo "slurm_cluster: no veth links here; one node on loopback"
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  pids=() nodes=(node1) addresses=(127.0.0.1) node_pids=() control=127.0.0.1
+  # An address of loopback besides 127.0.0.1: the daemons' getaddrinfo (AI_ADDRCONFIG)
+  # finds none to listen on without one.
+  ip addr add 127.0.0.2/8 dev lo || fail "cannot add 127.0.0.2 to loopback"
+  pids=() nodes=(node1) addresses=(127.0.0.2) node_pids=() control=127.0.0.2
   rm -f "$work"/go-*
 fi
 echo "slurm_cluster: nodes ${nodes[*]} at ${addresses[*]}, the controller at $control"
