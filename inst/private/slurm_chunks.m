@@ -288,12 +288,16 @@ end
 function write_script(paths)
   % Every path in it is one quoted word: no character of a folder's name is read by
   % the shell.
+  % The task runs in the toolbox's folder, where a task that scancel ends must leave
+  % nothing: Octave would save its workspace there.
+  code = 'exit(slurm_task(getenv(''SKM_SLURM_FOLDER''), getenv(''SLURM_ARRAY_TASK_ID'')))';
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     host = {'octave-cli', '--no-gui', '--no-window-system', '--norc', '--quiet', '--no-history', '--eval'};
+    code = ['sigterm_dumps_octave_core(false); sighup_dumps_octave_core(false); ' ...
+            'crash_dumps_octave_core(false); ' code];
   else
     host = {'matlab', '-batch'};
   end
-  code = 'exit(slurm_task(getenv(''SKM_SLURM_FOLDER''), getenv(''SLURM_ARRAY_TASK_ID'')))';
   lines = {'#!/bin/sh'
            '# An array task of skm_tune''s Slurm engine: fits the chunks of its task list in the'
            '# folder below and writes their records there.  Written by skm_tune.'
