@@ -440,8 +440,8 @@ function text = plain(text)
 end
 
 function remove_folder(paths)
-  % The folder is removed only if nothing but the engine's files is in it; else it
-  % is kept, still ours, for the user to look at.
+  % The engine's files go; the folder goes too if nothing else is in it, else it is
+  % kept, its marker with it, for the user to look at.
   kept = false;
   for k = 1:numel(paths.subfolders)
     sub = paths.(paths.subfolders{k});
@@ -454,19 +454,19 @@ function remove_folder(paths)
     [removed, ~] = rmdir(sub);
     kept = kept || ~removed;
   end
-  top = {paths.job, paths.script, paths.marker};
+  for file = {paths.job, paths.script}
+    if exist(file{1}, 'file')
+      delete(file{1});
+    end
+  end
   listed = dir(paths.folder);
-  [~, names, ext] = cellfun(@fileparts, top, 'UniformOutput', false);
-  if kept || ~isempty(setdiff({listed.name}, [{'.', '..'}, strcat(names, ext)]))
+  [~, name, ext] = fileparts(paths.marker);
+  if kept || ~isempty(setdiff({listed.name}, {'.', '..', [name ext]}))
     warning('skm:clusterDirKept', 'skm_tune: the folder %s is kept: it holds files that skm_tune did not make', ...
             paths.folder);
     return;
   end
-  for k = 1:numel(top)
-    if exist(top{k}, 'file')
-      delete(top{k});
-    end
-  end
+  delete(paths.marker);
   [~, ~] = rmdir(paths.folder);
 end
 

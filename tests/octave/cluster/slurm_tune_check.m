@@ -147,12 +147,17 @@ delete (fullfile (kept, "arrays", "*.skd"));
 shown = evalc ("cluster = tuned (X, y, [keep, {'Verbose', true}]);");
 same_bits (cluster, local, "inputs written again");
 check (! isempty (strfind (shown, "1 task(s) for 1 chunk(s) of fits (2 record(s) reused)")), "%s", shown);
-% Its records are reused: nothing is submitted, the same bits again.
+% Its records are reused: nothing is submitted, the same bits again; the engine's files
+% go, but a file of the user's in the folder keeps it, with a warning.
+fid = fopen (fullfile (kept, "notes.txt"), "w");  fputs (fid, "mine");  fclose (fid);
+lastwarn ("");
 shown = evalc ("cluster = tuned (X, y, [regression, {'Cluster', 'slurm', 'ClusterDir', kept, 'Verbose', true}]);");
 same_bits (cluster, local, "from the kept records");
-check (isempty (strfind (shown, "Slurm job")) && ! exist (kept, "dir"), ...
-       "a complete folder was submitted again or not removed: %s", shown);
-printf ("slurm_tune_check: regression with the sampled trainer gave the local bits; forged records and damaged inputs were refused, the rest reused\n");
+[~, warned] = lastwarn ();
+check (isempty (strfind (shown, "Slurm job")) && strcmp (warned, "skm:clusterDirKept") && ...
+       isequal (entries (kept), {".", "..", "notes.txt", "skm_slurm.txt"}), ...
+       "a complete folder was submitted again, or not emptied of the engine's files alone: %s", shown);
+printf ("slurm_tune_check: regression with the sampled trainer gave the local bits; forged records and damaged inputs were refused, the rest reused; a file of the user's kept the folder\n");
 
 % A task that cannot start Octave leaves no record and no error: the report gives the
 % end of its log.
