@@ -166,6 +166,7 @@ SchedulerType=sched/builtin
 SlurmdParameters=config_overrides
 MpiDefault=none
 ReturnToService=2
+KillWait=5
 JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 PartitionName=check Nodes=ALL Default=YES MaxTime=INFINITE State=UP

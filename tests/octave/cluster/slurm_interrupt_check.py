@@ -22,10 +22,11 @@ def queue():
 
 
 def wait_for(what, test, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
+    """The seconds it took test() to hold."""
+    start = time.time()
+    while time.time() < start + seconds:
         if test():
-            return
+            return time.time() - start
         time.sleep(0.2)
     sys.exit("slurm_interrupt_check: %s within %g s; the queue: %s" % (what, seconds, queue()))
 
@@ -47,12 +48,13 @@ def main():
     print("slurm_interrupt_check: prompt back %.3f s after SIGINT" % latency)
     if b"finished" in out:
         sys.exit("slurm_interrupt_check: the call ended otherwise than by the interrupt: %r" % out[-300:])
-    wait_for("the array did not leave the queue", lambda: not queue(), 30)
+    # The test cluster's KillWait is 5 s: a task that SIGTERM has not ended by then is killed.
+    emptied = wait_for("the array did not leave the queue", lambda: not queue(), 60)
     answer = session.command("disp(['kept: ', num2str(exist('r', 'var')), ' folder: ', num2str(exist('%s', 'dir'))])"
                              % folder)
     if b"kept: 0 folder: 7" not in answer:
         sys.exit("slurm_interrupt_check: after the interrupt: %r" % answer[-300:])
-    print("slurm_interrupt_check: the array left the queue, the folder stayed")
+    print("slurm_interrupt_check: the array left the queue %.1f s after the prompt, the folder stayed" % emptied)
     os.remove(hold)
     answer = session.command(tune, 60)
     if b"finished" not in answer or os.path.exists(folder):

@@ -24,6 +24,17 @@ function result = tuned (X, y, args)
   [best, results, ~, fold, curves] = skm_tune (X, y, args{:});
   result = {best, results, fold, curves};
 endfunction
+function err = refused (X, y, args, id, texts, what)
+  ## The error that the call must raise: its identifier, and each of texts in its message.
+  try
+    tuned (X, y, args);
+  catch err
+    check (strcmp (err.identifier, id) && all (cellfun (@(t) ! isempty (strfind (err.message, t)), texts)), ...
+           "%s: %s: %s", what, err.identifier, err.message);
+    return;
+  end_try_catch
+  error ("slurm_tune_check: %s: the call did not fail", what);
+endfunction
 function same_bits (a, b, what)
   a{2}.seconds = b{2}.seconds;
   check (isequal (a, b), "%s: the result differs from the local one", what);
@@ -55,18 +66,12 @@ fault = fullfile (trainer, "fail_validation");
 fid = fopen (fault, "w");
 fprintf (fid, "%d", find (fold == 2, 1));
 fclose (fid);
-try
-  skm_tune (X, c, call{:}, "ClusterTasks", 4);
-  error ("slurm_tune_check: the chunk that failed was not reported");
-catch err
-  check (strcmp (err.identifier, "skm:clusterTask"), "the failure came as %s: %s", err.identifier, err.message);
-  check (! isempty (strfind (err.message, "1 of 4 task(s) of Slurm job")), "the report: %s", err.message);
-  check (! isempty (strfind (err.message, sprintf ("slurm_check:fault: a fault that the test put in the chunk that holds out sample %d first", ...
-                                                   find (fold == 2, 1)))), "the report lacks the node's error: %s", err.message);
-  check (! isempty (strfind (err.message, "chunk 2 of 4")), "the report names no chunk: %s", err.message);
-  check (! isempty (strfind (err.message, "submits only the 1 chunk(s) missing")), "the report: %s", err.message);
-  job = regexp (err.message, "Slurm job ([0-9]+)", "tokens", "once"){1};
-end_try_catch
+node_error = sprintf ("slurm_check:fault: a fault that the test put in the chunk that holds out sample %d first", ...
+                      find (fold == 2, 1));
+err = refused (X, c, [call, {"ClusterTasks", 4}], "skm:clusterTask", ...
+               {"1 of 4 task(s) of Slurm job", "chunk 2 of 4", node_error, "submits only the 1 chunk(s) missing"}, ...
+               "the chunk that failed");
+job = regexp (err.message, "Slurm job ([0-9]+)", "tokens", "once"){1};
 % Each argument reached sbatch whole, as the job's comment and name show.
 [~, shown] = system (["scontrol --oneliner show job " job]);
 check (! isempty (strfind (shown, [" Comment=" hostile{1}(11:end) " "])) && ...
@@ -111,13 +116,8 @@ first = fullfile (kept, "records", records(1).name);
 saved = fileread (first);
 for forged = {fileread(fullfile (kept, "records", records(2).name)), "garbage"}
   fid = fopen (first, "w");  fwrite (fid, forged{1});  fclose (fid);
-  try
-    tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", kept}]);
-    error ("slurm_tune_check: a forged record was taken");
-  catch err
-    check (strcmp (err.identifier, "skm:clusterRecord") && ! isempty (strfind (err.message, records(1).name)), ...
-           "a forged record: %s: %s", err.identifier, err.message);
-  end_try_catch
+  refused (X, y, [regression, {"Cluster", "slurm", "ClusterDir", kept}], "skm:clusterRecord", {records(1).name}, ...
+           "a forged record");
 endfor
 fid = fopen (first, "w");  fwrite (fid, saved);  fclose (fid);
 % Inputs damaged in the folder (of the same size, which the session takes as
@@ -135,14 +135,8 @@ for k = 1:numel (arrays)
   fclose (fid);
 endfor
 keep = [regression, {"Cluster", "slurm", "ClusterDir", kept, "ClusterKeep", true}];
-try
-  tuned (X, y, keep);
-  error ("slurm_tune_check: damaged inputs were taken");
-catch err
-  check (strcmp (err.identifier, "skm:clusterTask") && ! isempty (strfind (err.message, "skm:clusterInput")) && ...
-         ! isempty (strfind (err.message, "does not have the digest of its name")), ...
-         "damaged inputs: %s: %s", err.identifier, err.message);
-end_try_catch
+refused (X, y, keep, "skm:clusterTask", {"skm:clusterInput", "does not have the digest of its name"}, ...
+         "damaged inputs");
 delete (fullfile (kept, "arrays", "*.skd"));
 shown = evalc ("cluster = tuned (X, y, [keep, {'Verbose', true}]);");
 same_bits (cluster, local, "inputs written again");
@@ -169,14 +163,8 @@ fclose (fid);
 system (["chmod +x " fullfile(bin, "octave-cli")]);
 saved_path = getenv ("PATH");
 setenv ("PATH", [bin, pathsep, saved_path]);
-try
-  tuned (X, y, [regression, {"Cluster", "slurm", "ClusterDir", fullfile(work, "no_octave")}]);
-  error ("slurm_tune_check: a task without Octave was not reported");
-catch err
-  check (strcmp (err.identifier, "skm:clusterTask") && ! isempty (strfind (err.message, "no record and no error")) && ...
-         ! isempty (strfind (err.message, "octave-cli: there is no Octave on this node")), ...
-         "a task without Octave: %s: %s", err.identifier, err.message);
-end_try_catch
+refused (X, y, [regression, {"Cluster", "slurm", "ClusterDir", fullfile(work, "no_octave")}], "skm:clusterTask", ...
+         {"no record and no error", "octave-cli: there is no Octave on this node"}, "a task without Octave");
 setenv ("PATH", saved_path);
 printf ("slurm_tune_check: a task that could not start Octave is reported with the end of its log\n");
 
@@ -184,12 +172,8 @@ printf ("slurm_tune_check: a task that could not start Octave is reported with t
 other = fullfile (work, "other");
 mkdir (other);
 fid = fopen (fullfile (other, "notes.txt"), "w");  fputs (fid, "mine");  fclose (fid);
-try
-  skm_tune (X, y, regression{:}, "Cluster", "slurm", "ClusterDir", other);
-  error ("slurm_tune_check: a folder that is not skm_tune's was taken");
-catch err
-  check (strcmp (err.identifier, "skm:clusterDir"), "%s: %s", err.identifier, err.message);
-end_try_catch
+refused (X, y, [regression, {"Cluster", "slurm", "ClusterDir", other}], "skm:clusterDir", {}, ...
+         "a folder that is not skm_tune's");
 check (isequal (entries (other), {".", "..", "notes.txt"}) && strcmp (fileread (fullfile (other, "notes.txt")), "mine"), ...
        "the folder that is not skm_tune's was changed");
 printf ("slurm_tune_check: a folder that is not skm_tune's is refused and left as it was\n");
