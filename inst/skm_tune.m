@@ -75,6 +75,26 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 but hold false scores, so that a wrong setting wins.  The checks
 %                 keep a server's reply from running code in this session; they
 %                 cannot make its numbers true.
+%                 'slurm': every part's fits as one chunk, the chunks as the tasks of
+%                 one Slurm job array (sbatch from the PATH), each task octave-cli
+%                 (MATLAB: matlab -batch) from the nodes' PATH on the threads Slurm
+%                 gives it (--cpus-per-task); this session shows the tasks finished
+%                 (unless Verbose is false), waits and reads the fits back, the same
+%                 bits as here (README.md, "Tuning on a Slurm cluster").  Ctrl-C
+%                 cancels the array.  A task that fails raises skm:clusterTask with
+%                 its node's error; the same call with the same ClusterDir then
+%                 submits only the chunks that have no record.
+%       ClusterDir  with 'slurm': the folder for the inputs, records and logs, which
+%                 every node must read and write under the same name (a shared file
+%                 system); a new folder, or one that skm_tune made.  Default: a new
+%                 folder skm_slurm_<date>_<time>_<tag> under the current one.
+%       ClusterArgs with 'slurm': a cell array of sbatch options, each one argument,
+%                 e.g. {'--partition=short', '--time=0:30:00', '--mem=4G', '-c', '4'}.
+%       ClusterKeep with 'slurm': true keeps the folder after every record is read;
+%                 default false removes it then (a failed run always keeps it).
+%       ClusterTasks with 'slurm': how many array tasks (at most one per chunk);
+%                 default [], as many as give each about a minute of fits by an
+%                 estimate from the samples and selections of its fits.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
 %                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
 %                 from its training samples); MaxSV caps the sizes tried.  Threads
@@ -120,8 +140,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', fit.Seed, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', fit.Trainer, 'Tol', fit.Tol, ...
                     'MaxSV', fit.MaxSV, 'Standardize', fit.Standardize, 'Threads', fit.Threads, ...
-                    'Task', fit.Task);
+                    'Task', fit.Task, 'ClusterDir', '', 'ClusterArgs', {{}}, 'ClusterKeep', false, ...
+                    'ClusterTasks', []);
   opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
+  slurm = slurm_settings(opts, 'skm_tune');
   fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
                     'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
                     'Task', opts.Task);
@@ -192,7 +214,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     for f = 1:n_parts
       chunks = [chunks; chunks_of(f)]; %#ok<AGROW>
     end
-    fits = fit_chunks(chunks, opts.Cluster);
+    fits = fit_chunks(chunks, opts.Cluster, slurm);
     for k = 1:numel(chunks)
       record(chunks{k}, fits(k));
     end
@@ -264,9 +286,9 @@ function opts = check_tune_options(opts, defaults)
   % What skm_fit would refuse is refused before the first fit.
   opts = check_options(opts, defaults, 'skm_tune');
   if ~(isempty(opts.Cluster) && isnumeric(opts.Cluster)) && ~isequal(opts.Cluster, 'parfor') && ...
-     ~isa(opts.Cluster, 'pconnections')
-    error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'' or the connections of the parallel ' ...
-                          'package''s pconnect, got %s'], shown(opts.Cluster));
+     ~isequal(opts.Cluster, 'slurm') && ~isa(opts.Cluster, 'pconnections')
+    error('skm:cluster', ['skm_tune: Cluster must be [], ''parfor'', ''slurm'' or the connections of the ' ...
+                          'parallel package''s pconnect, got %s'], shown(opts.Cluster));
   end
   if ~(isempty(opts.Gamma) && (isnumeric(opts.Gamma) || ischar(opts.Gamma)))
     opts.Gamma = grid_values(opts.Gamma, 'Gamma');
@@ -641,6 +663,9 @@ end
 %!error id=skm:cost skm_tune(X, c, 'Cost', [])
 %!error id=skm:patience skm_tune(X, c, 'Patience', 0)
 %!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
+%!error id=skm:cluster skm_tune(X, c, 'Cluster', {'slurm'})
+%!error id=skm:clusterOption skm_tune(X, c, 'ClusterDir', 'runs')
+%!error id=skm:clusterArgs skm_tune(X, c, 'Cluster', 'slurm', 'ClusterArgs', '--time=5')
 %!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
 

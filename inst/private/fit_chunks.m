@@ -1,15 +1,17 @@
-function fits = fit_chunks(chunks, cluster)
+function fits = fit_chunks(chunks, cluster, slurm)
 % FIT_CHUNKS  Run chunks of fits, each one trainer call with a batch, here or on a
 % host's own engine, and judge every reply as data before it is used.
 %
 %   fits = fit_chunks(chunks, cluster)
+%   fits = fit_chunks(chunks, 'slurm', slurm)
 %
 %   chunks is a cell of structs with fields trainer, X, Y, gamma, cost, tol and opts
 %   (threads and batch: the arguments of one call); fits{k} is the struct array of
 %   what skm_tune reads of the fits of chunk k (CHECKED_FITS).  cluster is [] (here,
 %   one chunk after another), 'parfor' (MATLAB's parfor over the pool the user has
-%   opened; a plain loop in Octave) or the connections of the parallel package's
-%   pconnect (Octave: netcellfun, every chunk sent with its data to a server).  The
+%   opened; a plain loop in Octave), the connections of the parallel package's
+%   pconnect (Octave: netcellfun, every chunk sent with its data to a server) or
+%   'slurm' (a job array, SLURM_CHUNKS with the settings slurm of SLURM_SETTINGS).  The
 %   chunks are independent and each fit is the same on any thread, so the fits are
 %   the same bits wherever they run.
 %
@@ -26,6 +28,9 @@ function fits = fit_chunks(chunks, cluster)
     for k = 1:numel(chunks)
       replies{k} = trainer_call(chunks{k});
     end
+  elseif isequal(cluster, 'slurm')
+    fits = slurm_chunks(chunks, slurm);   % each record checked as it is read
+    return;
   elseif ischar(cluster)
     origin = 'from a parfor worker';
     parfor k = 1:numel(chunks)

@@ -18,6 +18,10 @@ for k = 1:numel (files)
   endif
   ## A private helper's blocks call it by name, which works from its own folder only.
   here = cd (files(k).folder);
+  ## The load path read afresh for that folder: else Octave 7 may look for a helper that
+  ## a helper run from private/ calls under private/private/ ("no such file"), as it did
+  ## here while the install check ran beside this test.
+  path (path ());
   [p, n] = test (name, "quiet", stdout);
   cd (here);
   printf ("%-14s %d of %d test blocks passed\n", name, p, n);
