@@ -32,7 +32,8 @@ function limits = plugin_limits(caller, what)
 end
 
 function answer = ask(command, caller)
-  if exist(command) ~= 3 %#ok<EXIST> a compiled plug-in, not a script of that name
+  % A compiled plug-in (3), or a function file of its name in front of one (2).
+  if ~any(exist(command) == [2, 3]) %#ok<EXIST>
     error('skm:plugins', '%s: the plug-in %s is not on the path: %s', caller, command, path_advice());
   end
   answer = feval(command, 'limits');

@@ -124,6 +124,8 @@ function digests = write_inputs(chunks, paths)
     trainers = union(trainers, {c.trainer});
   end
   folders = {fileparts(fileparts(mfilename('fullpath')))};
+  % Every plug-in's folder: the task's M-files ask all three of their limits.
+  trainers = union(trainers, {'greedy_train', 'sampled_train', 'kernel_predict'});
   for t = 1:numel(trainers)
     plugin = which(trainers{t});
     if isempty(plugin)

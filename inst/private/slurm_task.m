@@ -36,7 +36,7 @@ function status = slurm_task(folder, task)
   if ~whole_scalar(threads, 1)
     threads = 1;
   end
-  threads = min(threads, plugin_limits().threads);
+  threads = min(threads, plugin_limits('slurm_task').threads);
   node = getenv('SLURMD_NODENAME');
 
   chunks = cell(size(digests));
