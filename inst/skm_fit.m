@@ -163,7 +163,7 @@ function model = skm_fit(X, y, varargin)
   if ~isempty(opts.Validation)
     [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
   end
-  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n, 'skm_fit');
 
   model = struct();
   model.version = skm_version();
@@ -275,25 +275,6 @@ function check_result(model, T)
           which, model.gamma, model.cost);
 end
 
-function strategy = class_strategy(strategy, task, n_outputs, n)
-  % Regression has no classes and two classes make one output: one fit, 'shared'.
-  if strcmp(task, 'regression')
-    if ~any(strcmp(strategy, {'auto', 'shared'}))
-      error('skm:strategy', 'skm_fit: Strategy %s needs class labels; these targets are for regression', ...
-            shown(strategy));
-    end
-    strategy = 'shared';
-  elseif n_outputs == 1
-    strategy = 'shared';
-  elseif strcmp(strategy, 'auto')
-    if n_outputs == 3 && n <= 1000
-      strategy = 'shared';
-    else
-      strategy = 'one-vs-one';
-    end
-  end
-end
-
 function threads = default_threads(strategy, n_outputs, n)
   % Sub-models are independent fits of one thread each: a thread per sub-model.  In a
   % single fit below about 1000 samples a selection's passes take a thread
@@ -305,16 +286,6 @@ function threads = default_threads(strategy, n_outputs, n)
       threads = machine_cores(n_outputs * (n_outputs - 1) / 2);
     otherwise
       threads = machine_cores(n / 1000);
-  end
-end
-
-function n = largest_fit(strategy, T)
-  % The samples of the largest fit: a pair of classes for one-vs-one, all otherwise.
-  if strcmp(strategy, 'one-vs-one')
-    counts = sort(sum(T > 0, 1), 'descend');
-    n = counts(1) + counts(2);
-  else
-    n = size(T, 1);
   end
 end
 
@@ -335,12 +306,7 @@ function opts = check_fit_options(opts, defaults)
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
   opts.Cost = value;
-  strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
-  if ~ischar(opts.Strategy) || size(opts.Strategy, 1) ~= 1 || ~any(strcmpi(opts.Strategy, strategies))
-    error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
-                           '''one-vs-one'', got %s'], shown(opts.Strategy));
-  end
-  opts.Strategy = lower(opts.Strategy);
+  opts.Strategy = class_strategy(opts.Strategy, 'skm_fit');
   v = opts.Validation;
   if ~(isempty(v) && isnumeric(v)) && ~(iscell(v) && numel(v) == 2)
     error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, or [] for none, got %s', shown(v));

@@ -137,7 +137,7 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     code = ones(n, 1);
     scored_by = 'mse';
   end
-  fold = make_folds(opts.Folds, code, n, opts.Seed);
+  fold = fold_parts(opts.Folds, code, opts.Seed, 'skm_tune');
   parts = unique(fold);
   if isempty(opts.Gamma)
     whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
@@ -283,45 +283,6 @@ function values = grid_values(given, name)
     error(['skm:' lower(name)], 'skm_tune: %s must be a vector of positive finite values, got %s', ...
           name, shown(given));
   end
-end
-
-function fold = make_folds(folds, code, n, seed)
-  [value, numeric] = setting_value(folds);
-  if isscalar(folds)
-    if ~whole_scalar(value, 2) || value > n
-      error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
-            n, shown(folds));
-    end
-    if any(accumarray(code, 1) < 2)
-      error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
-    end
-    fold = deal_folds(code, value, seed);
-  else
-    if ~(numeric && numel(value) == n && all(isfinite(value(:))) && all(value(:) == round(value(:))))
-      error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
-            n, shown(folds));
-    end
-    fold = value(:);
-    parts = unique(fold);
-    if numel(parts) < 2
-      error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
-    end
-    n_classes = max(code);
-    for p = parts'
-      if any(accumarray(code(fold ~= p), 1, [n_classes, 1]) == 0)
-        error('skm:folds', 'skm_tune: the training samples of part %g (all but that part) lack a class; every training part must hold every class', p);
-      end
-    end
-  end
-end
-
-function fold = deal_folds(code, k, seed)
-  % The samples in an order fixed by the seed, grouped by class (a stable sort), are
-  % dealt to the folds in turn: every class spreads as evenly as it can.
-  order = seeded_order(numel(code), seed);
-  [~, by_class] = sort(code(order));
-  fold = zeros(numel(code), 1);
-  fold(order(by_class)) = mod(0:numel(code) - 1, k) + 1;
 end
 
 function index = lookup_part(parts, fold)
