@@ -132,7 +132,7 @@ inline void trainer_call(const TrainerCommand& t, CandidateRng* module_rng, int 
     const SelectionLimit limit = selection_limit(problem.n_samples, trainer_capacity(t.trainer), o.max_sv);
     const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
                              host_storage(), {o.validation_X.data, o.validation_X.cols, o.validation_Y.data},
-                             o.patience, o.score};
+                             o.patience, o.score, o.confirm_tol};
     CandidateRng rng = o.seeded ? CandidateRng{o.seed} : module_rng != nullptr ? *module_rng : CandidateRng{1};
     const TrainedFit fit = run_fit(t.trainer, problem, control, &rng);
     if (fit.outcome.stop == StopReason::interrupted)

@@ -41,7 +41,9 @@ function model = skm_fit(X, y, varargin)
 %       Trainer      'greedy': every step searches all samples (kernel cache of
 %                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
 %                    'sampled': every step searches 149 random samples, no cache, at
-%                    most 9999 support vectors.  Default: greedy up to 4000 samples,
+%                    most 9999 support vectors; a stop by Tol is taken only once the
+%                    residual of every training sample is below it (the plug-in's
+%                    confirm_tol), so a rare class is never left out unseen.  Default: greedy up to 4000 samples,
 %                    sampled beyond.
 %       Gamma        kernel width.  Default 1/(p*v), p the number of features used and
 %                    v the variance of all their (standardised) training values taken
@@ -189,6 +191,7 @@ function model = skm_fit(X, y, varargin)
   plugin = struct('threads', opts.Threads, 'max_sv', opts.MaxSV, 'verbose', opts.Verbose);
   if strcmp(opts.Trainer, 'sampled')
     plugin.seed = opts.Seed;
+    plugin.confirm_tol = true;   % the candidates' residuals below Tol are not enough
     model.seed = opts.Seed;
   else
     model.seed = [];
@@ -501,7 +504,7 @@ end
 %!   for s = 1:columns(model.alpha)
 %!     [Z, targets, rows_s] = sub_problem(model, X, c, s);
 %!     [alpha, sv_index, ~, bias, info] = sampled_train(Z', targets, [], model.gamma, 10, 0.2, ...
-%!                                                      struct('seed', 4));
+%!                                                      struct('seed', 4, 'confirm_tol', true));
 %!     own = model.sub_sv{s};
 %!     assert(model.sv_index(own), rows_s(sv_index));
 %!     assert(model.alpha(own, s), alpha);

@@ -265,7 +265,7 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
 
     const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol};
     const FitControl control{f.max_sv, 1, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
-                             f.patience, f.score};
+                             f.patience, f.score, f.confirm_tol};
     CandidateRng rng{f.seed};
     BatchResult& r = slot.result;
     r.fit = run_fit(trainer_, problem, control, &rng);
