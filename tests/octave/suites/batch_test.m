@@ -138,17 +138,16 @@
 %! assert (isstruct (fits) && isempty (fits));
 
 %!test
-%! ## A batch far beyond the machine's memory is refused before anything is allocated,
-%! ## with the figures and what to do; as many fits run at once as there are processors.
+%! ## A batch whose every fit alone is beyond the machine's memory is refused before
+%! ## anything is allocated, with the figures and what to do.
 %! b = repmat (struct ("max_sv", 5999), 1, 1000);
-%! at_once = sprintf ("%d largest fits", min (1000, greedy_train ("limits").processors));
 %! try
-%!   greedy_train (zeros (0, 200000), zeros (200000, 1), [], 1, 1, 0, struct ("batch", b, "threads", 1000));
+%!   greedy_train (zeros (0, 2000000), zeros (2000000, 1), [], 1, 1, 0, struct ("batch", b, "threads", 1000));
 %!   error ("not refused");
 %! catch err
 %!   assert (err.identifier, "greedy_train:batchMemory");
-%!   assert (! isempty (strfind (err.message, at_once)));
-%!   assert (! isempty (strfind (err.message, "fewer threads")));
+%!   assert (! isempty (strfind (err.message, "even with one of its 1000 fits at a time")));
+%!   assert (! isempty (strfind (err.message, "smaller max_sv")));
 %! end
 
 %!error <OPTS.batch\(2\).samples must hold whole column numbers of X from 1 to 600; element 1 is 601>
