@@ -662,6 +662,44 @@ end
 %!   end
 %! end
 
+%!test
+%! % Four classes tune one model per pair, as skm_fit fits them: a part's score is the
+%! % held-out labels that skm_fit's model of the other parts gets wrong with those
+%! % settings (its sub-models' votes, as skm_predict counts them), pooled over the
+%! % parts; the same on any threads, on a 'parfor' cluster, and with the greedy
+%! % trainer's fits or the sampled one's; the refit is skm_fit (X, y, best).
+%! warning('off', 'skm:gridEdge', 'local');
+%! four = c;  four(1:4:end) = 4;
+%! for trainer = {'greedy', 'sampled'}
+%!   args = {'Gamma', [0.3, 1], 'Cost', [1, 30], 'Folds', 3, 'Seed', 2, 'Trainer', trainer{1}, 'Tol', 0.3};
+%!   [best_o, results_o, model_o, fold_o, curves_o] = skm_tune(X, four, args{:});
+%!   assert({best_o.Strategy, best_o.Trainer, best_o.MaxSV}, {'one-vs-one', trainer{1}, Inf});
+%!   assert(rmfield(model_o, 'seconds'), rmfield(skm_fit(X, four, best_o, 'Seed', 2, 'Tol', 0.3), 'seconds'));
+%!   for i = 1:2
+%!     for j = 1:2
+%!       wrong = 0;
+%!       for f = 1:3
+%!         held = fold_o == f;
+%!         m = skm_fit(X(! held, :), four(! held), 'Gamma', results_o.gamma(i), 'Cost', results_o.cost(j), ...
+%!                     'Trainer', trainer{1}, 'Seed', 2, 'Tol', 0.3);
+%!         wrong += sum(skm_predict(m, X(held, :)) != four(held));
+%!       end
+%!       assert(curves_o{i, j}, wrong / rows(X));
+%!       assert(results_o.score(i, j), wrong / rows(X));
+%!     end
+%!   end
+%!   for other = {{'Threads', 1}, {'Threads', 7}, {'Cluster', 'parfor'}}
+%!     [best_t, results_t, ~, ~, curves_t] = skm_tune(X, four, args{:}, other{1}{:});
+%!     results_t.seconds = results_o.seconds;
+%!     assert({best_t, results_t, curves_t}, {best_o, results_o, curves_o});
+%!   end
+%! end
+%! rest = skm_tune(X, four, 'Gamma', 1, 'Cost', 1, 'Folds', 3, 'Strategy', 'One-vs-Rest');
+%! assert(rest.Strategy, 'one-vs-rest');
+%! shared = skm_tune(X, four, 'Gamma', 1, 'Cost', 1, 'Folds', 3, 'Strategy', 'shared', 'MaxSV', 20);
+%! assert(shared.Strategy, 'shared');
+%! fail('skm_tune(X, four, ''Strategy'', ''pairs'')', 'skm_tune: Strategy must be');
+
 %!warning <the best Gamma, 0.1, is the smallest of the grid>
 %! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
 
@@ -709,6 +747,7 @@ end
 %!error id=skm:cluster skm_tune(X, c, 'Cluster', 'spmd')
 %!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
+%!error id=skm:strategy skm_tune(X, sin(X(:, 1)), 'Strategy', 'one-vs-one')
 
 %!demo
 %! % Tuned settings on three rings, accuracy on held-out samples.
