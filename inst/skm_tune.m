@@ -260,10 +260,11 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     % vectors and their weights, as skm_fit keeps them, evaluated as skm_predict
     % evaluates them.
     index = unique(vertcat(zeros(0, 1), own.sv_index));
+    position = zeros(size(chunk.X, 2), 1);
+    position(index) = 1:numel(index);
     alpha = zeros(numel(index), numel(own));
     for j = 1:numel(own)
-      [~, at] = ismember(own(j).sv_index, index);
-      alpha(at, j) = own(j).alpha;
+      alpha(position(own(j).sv_index), j) = own(j).alpha;
     end
     out = chunk.held_out;
     Zheld = chunk.X(:, out);
