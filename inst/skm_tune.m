@@ -4,10 +4,21 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   best = skm_tune(X, y)
 %   [best, results, model, fold, curves] = skm_tune(X, y, Name, Value, ...)
 %
-%   Splits the samples into parts (stratified by class for labels, or as given by
-%   Folds) and, for every Gamma and Cost of the grid and every part, fits a model on
-%   the other parts with that part as its validation set, standardised on its own
-%   training samples exactly as SKM_FIT would be.  A fit's validation curve gives
+%   Tunes the model that SKM_FIT fits: the Strategy of its rule (one model per pair
+%   of classes from four classes on, SKM_FIT's help) and the Trainer of its largest
+%   fit on all samples, for every part and for the refit alike.  Splits the samples
+%   into parts (SKM_FOLDS: stratified by class for labels, or as given by Folds) and,
+%   for every Gamma and Cost of the grid and every part, fits that model on the other
+%   parts, standardised on their samples exactly as SKM_FIT would be.
+%
+%   One-vs-one and one-vs-rest: every (part, setting, sub-model) is one element of a
+%   batch call of the trainer, the sub-models fitted to Tol (or MaxSV) on their own
+%   samples exactly as SKM_FIT fits them, and a part's score is the held-out labels
+%   that their model gets wrong (the pairs' votes and tie rule of SKM_PREDICT, or the
+%   largest value), pooled over the parts; best.MaxSV is MaxSV.
+%
+%   One shared basis (three classes up to 1000 samples, two classes, regression):
+%   each fit holds its part out as its validation set.  A fit's validation curve gives
 %   the score on the held-out part of the model of every size k, which is exactly
 %   the model that a fit with MaxSV = k returns; so one fit per part and setting
 %   scores every size at once.  The score is the error rate (the fraction of
@@ -24,9 +35,19 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   says nothing beyond its end, so the averaged curve of a setting ends where the
 %   shortest cut curve of its parts ends.
 %
-%   All fits of a part go to the trainer as one batch call (the held-out samples as
-%   column numbers of the same standardised samples, nothing copied per setting),
-%   every fit on one thread, Threads fits at once.  The parts come from Seed alone:
+%   The size for all samples: the fit to Tol where the averaged curve ends within one
+%   held-out sample's error (for mse, a thousandth) of its minimum, else the best
+%   size times n over a part's training samples, since a model of more samples is
+%   still improving where one of fewer reached its best.
+%
+%   The work is one task list in a fixed order, part by part, setting by setting
+%   (Cost fastest), sub-model by sub-model; it goes to the trainer in calls of one
+%   part and one Gamma's Costs (on a Cluster, runs of a worker's share), every call a
+%   batch (the held-out samples as column numbers of the same standardised samples,
+%   nothing copied per setting) that runs as many fits at once as Threads and the
+%   memory allow, tiny fits on one thread.  The scores are sums over the parts in
+%   their order, so the choice, the scores and the refit are the same bits wherever
+%   the calls run.  The parts come from Seed alone:
 %   the host's random generators are neither used nor moved, and the same call
 %   gives the same parts and the same result, on any number of threads and on a
 %   Cluster.
@@ -48,10 +69,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 and 4435 Fashion-MNIST images, while 100 misses on diabetes.
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
 %                 Default 1.
-%       Verbose   true: a line after every batch of fits from the start (fits scored
-%                 and left, the best so far, the time left) and a summary of the
-%                 grid at the end; false: nothing.  Default []: the same, once the
-%                 run has taken 3 seconds.
+%       Verbose   true: a line after every call from the start (fits done of the
+%                 total, the time so far and left, the best score so far, which
+%                 never goes up) and a summary of the grid at the end; false:
+%                 nothing.  Default []: the same, once the run has taken 3 seconds.
 %       Cluster   where the fits run: [] (default) here; 'parfor': MATLAB's parfor
 %                 over the pool the user has opened (a plain loop in Octave); or a
 %                 connections object of Octave's parallel package (pconnect), whose
@@ -75,12 +96,16 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 but hold false scores, so that a wrong setting wins.  The checks
 %                 keep a server's reply from running code in this session; they
 %                 cannot make its numbers true.
+%       Strategy  as for SKM_FIT (default 'auto', SKM_FIT's rule), for every fit and
+%                 the refit.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
-%                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
-%                 from its training samples); MaxSV caps the sizes tried.  Threads
-%                 here is how many fits run at once, one thread each (default: the
-%                 CPUs this process may use, at most one per fit of a batch call);
-%                 the final model's fit takes Threads as SKM_FIT does.
+%                 as for SKM_FIT, for every fit (the default Trainer that of SKM_FIT
+%                 on all samples, each part's default Tol from its training
+%                 samples); MaxSV caps the sizes tried.  Threads here is how many
+%                 fits of a call run at once (default: the CPUs this process may use,
+%                 at most one per fit of a batch call; a call's last fits take the
+%                 threads the others left); the final model's fit takes Threads as
+%                 SKM_FIT does.
 %
 %   A grid's values, Patience and Folds follow skm_fit's rule for a setting: a real
 %   number of any class, full or sparse, is taken as the full double of its value.
@@ -89,17 +114,19 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   the call raises skm:tol.
 %
 %   Outputs
-%     best     struct with fields Gamma, Cost, MaxSV (the chosen size) and Strategy
-%              ('shared': every fit of the grid is one model whose outputs share
-%              one basis): options for SKM_FIT as they are, skm_fit(X, y, best).
+%     best     struct with fields Gamma, Cost, MaxSV (the size for all samples),
+%              Strategy and Trainer, what was tuned: options for SKM_FIT as they
+%              are, so skm_fit(X, y, best) refits the model that was scored.
 %     results  struct of the grid, small enough to read at a glance: gamma (G x 1)
 %              and cost (1 x C), the values tried; score (G x C), the smallest
 %              averaged score of each setting; max_sv (G x C), the size where it
-%              falls; cut (G x C), how many parts' fits Patience stopped; scored_by,
+%              falls (a part's; MaxSV for sub-models); cut (G x C), how many parts'
+%              fits Patience stopped; scored_by,
 %              'error_rate' or 'mse'; seconds, the wall time of the fits.
 %     model    a model fitted on all samples with the chosen settings, if asked for.
 %     fold     n x 1, the part that held out each sample.
-%     curves   G x C cell: the averaged score of each setting, row k + 1 for size k.
+%     curves   G x C cell: the averaged score of each setting, row k + 1 for size k
+%              (sub-models: the one score of their fits to Tol).
 %
 %   Example: tuned settings on three rings, accuracy on held-out samples
 %     t = (1:600)';  c = mod(t, 3) + 1;
