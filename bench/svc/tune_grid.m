@@ -19,14 +19,7 @@ function tune_grid(folder)
     fprintf('%-14s %-24s %8.2f %10.4g %7g %6d %10.4f  %s, %s\n', names{k}, ...
             sprintf('skm_tune (fits %.1f s)', results.seconds), seconds, best.Gamma, best.Cost, ...
             numel(model.sv_index), score, what, best.Strategy);
-    file = fopen(fullfile(folder, [names{k} '.grid']), 'w');
-    fprintf(file, '%d ', fold);
-    fprintf(file, '\n');
-    fprintf(file, '%.17g ', results.gamma);
-    fprintf(file, '\n');
-    fprintf(file, '%.17g ', results.cost);
-    fprintf(file, '\n');
-    fclose(file);
+    write_grid(fullfile(folder, [names{k} '.grid']), fold, results.gamma, results.cost);
   end
 end
 

@@ -13,8 +13,6 @@ the gammas, the costs), and runs GridSearchCV(SVC) for classes, GridSearchCV(
 KernelRidge(rbf), alpha = 0.5/cost) for regression, standardising inside every fit,
 n_jobs=-1, refit; one line per data set.
 """
-import csv
-import gzip
 import sys
 import time
 
@@ -26,38 +24,13 @@ from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 from sklearn.svm import SVC
 
-FASHION = "/usr/share/datasets/fashion-mnist"
+from multiclass_data import csv_rows, every_fourth, fashion, first, vowel
 
 
-def csv_rows(folder, name):
-    with open(f"{folder}/{name}.csv") as f:
-        rows = np.array([[float(v) for v in r] for r in csv.reader(f)])
-    return rows[:, 1:], rows[:, 0]
-
-
-def every_fourth(X, y):
-    test = np.arange(len(y)) % 4 == 3
-    return X[~test], y[~test], X[test], y[test]
-
-
-def first(X, y, n_train):
-    return X[:n_train], y[:n_train], X[n_train:], y[n_train:]
-
-
-def fashion(n_train):
-    def read(name):
-        with gzip.open(f"{FASHION}/{name}-ubyte.gz", "rb") as f:
-            data = f.read()
-        ndim = data[3]
-        dims = [int.from_bytes(data[4 + 4 * k:8 + 4 * k], "big") for k in range(ndim)]
-        return np.frombuffer(data, np.uint8, offset=4 + 4 * ndim).reshape(dims[0], -1).astype(float)
-    X, y = read("train-images-idx3"), read("train-labels-idx1").ravel()
-    return X[:n_train], y[:n_train], read("t10k-images-idx3")[:5000], read("t10k-labels-idx1").ravel()[:5000]
-
-
-def vowel(X, y):
-    train = X[:, 0] < 8   # speakers 0-7 train, 8-14 test
-    return X[train, 1:], y[train], X[~train, 1:], y[~train]
+def fashion5k():
+    """The first 5000 training images, the first 5000 test images."""
+    X, y, Xt, yt = fashion(5000)
+    return X, y, Xt[:5000], yt[:5000]
 
 
 def splits(folder):
@@ -69,7 +42,7 @@ def splits(folder):
     yield "dna", 0, lambda: first(*csv_rows(folder, "dna"), 2000)
     yield "spam", 0, lambda: every_fourth(*csv_rows(folder, "spam"))
     yield "satellite", 0, lambda: first(*csv_rows(folder, "satellite"), 4435)
-    yield "fashion5k", 0, lambda: fashion(5000)
+    yield "fashion5k", 0, fashion5k
     yield "letter", 0, lambda: first(*csv_rows(folder, "letter"), 16000)
     yield "shuttle", 0, lambda: first(*csv_rows(folder, "shuttle"), 43500)
     yield "concrete", 1, lambda: every_fourth(*csv_rows(folder, "concrete"))
