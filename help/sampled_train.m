@@ -50,6 +50,14 @@
 %   from 0 to 2^32 - 1) draws the candidates from a generator started at that state
 %   and leaves the plug-in's own generator where it was.  opts.patience and
 %   opts.score stop early on the validation score, as for GREEDY_TRAIN.
+%   opts.confirm_tol (true or false, default false): a stop by tol is taken only
+%   once the residual of every sample not selected is below tol, not only of the
+%   149 candidates; where one is not, the fit goes on from the sample of the
+%   largest absolute residual (the first among equals), and max_residual records
+%   the residual over all samples at those steps.  Without it, a class of a few
+%   samples among thousands may never be drawn, and a fit of one support vector
+%   stop by tol with every sample of that class on the wrong side.  A confirmation
+%   costs a pass over every sample, as a step of GREEDY_TRAIN does.
 %
 %   A batch of fits, opts.batch, as for GREEDY_TRAIN, with one field more: seed, the
 %   generator's start for that fit (default opts.seed, else 1).  Fit k gives the bits

@@ -160,13 +160,19 @@ void read_threads(const Argument& a, Options& o)
     o.threads = static_cast<int32_t>(read_whole_number(a, THREADS_RANGE));
 }
 
-void read_verbose(const Argument& a, Options& o)
+// A logical or real numeric scalar, not NaN: true where it is not 0.
+bool read_flag(const Argument& a)
 {
     const bool logical = mxIsLogical(a.array) && mxGetNumberOfElements(a.array) == 1;
     const double v = logical ? mxGetScalar(a.array) : read_real_scalar(a);
     if (std::isnan(v))
         raise_error(a.command, a.what, "%s must be true or false; got NaN.", a.name);
-    o.verbose = v != 0;
+    return v != 0;
+}
+
+void read_verbose(const Argument& a, Options& o)
+{
+    o.verbose = read_flag(a);
 }
 
 // {Xv, Yv}: two real double matrices, their shapes checked against X and y by the
@@ -211,6 +217,7 @@ const OptionField OPTION_FIELDS[] = {
     {Option::patience, "patience", [](const Argument& a, Options& o) { o.patience = read_patience(a); }},
     {Option::score, "score", [](const Argument& a, Options& o) { o.score = read_score(a); }},
     {Option::batch, "batch", read_batch_array},
+    {Option::confirm_tol, "confirm_tol", [](const Argument& a, Options& o) { o.confirm_tol = read_flag(a); }},
 };
 
 const OptionField& field_of(Option option)
@@ -397,6 +404,7 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         f.score = value_or(given("score"), read_score, o.score);
         const uint32_t seed = o.seeded ? o.seed : 1;
         f.seed = seeds ? value_or(given("seed"), read_seed, seed) : seed;
+        f.confirm_tol = o.confirm_tol;
         if (f.patience > 0 && f.validation.empty())
             raise_error(command, "batch", "%s(%zu) has patience %d%s but no validation columns, whose score "
                         "it would watch.", name, b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");

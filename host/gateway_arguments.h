@@ -14,7 +14,7 @@
 #include "mex.h"
 
 // The opt-in options of the commands; each command accepts those of its table.
-enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch };
+enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch, confirm_tol };
 
 // What a gateway's messages name: the command, how it is called, and the table of the
 // options it accepts, in the order its messages list them.
@@ -51,6 +51,7 @@ struct Options {
     int32_t patience = 0;  // 0: off
     ValidationScore score = ValidationScore::mse;
     const mxArray* batch = nullptr;  // the struct array of OPTS.batch, read with the other inputs
+    bool confirm_tol = false;  // a stop by tol confirmed over every sample (FitControl)
 };
 
 // Values of `count` columns, one per output, output k's at data[k * stride].

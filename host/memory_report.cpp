@@ -66,10 +66,9 @@ std::string fit_refusal(const MemoryFacts& facts, Trainer trainer, int32_t n_sam
 
 std::string batch_refusal(const MemoryFacts& facts, size_t fits)
 {
-    return "The batch needs about " + amount(facts.verdict.needed) + " of storage at its peak (its " +
-           std::to_string(std::min<size_t>(facts.at_once, fits)) + " largest fits at once, the largest " +
-           amount(facts.largest_fit) + ") but " + bound_text(facts.verdict.exceeded) +
-           ". Use fewer threads (OPTS.threads), a smaller max_sv for the largest fits, or fewer samples per fit.";
+    return "The batch needs about " + amount(facts.verdict.needed) + " of storage at its peak even with one of its " +
+           std::to_string(fits) + " fits at a time (the largest " + amount(facts.largest_fit) + ") but " +
+           bound_text(facts.verdict.exceeded) + ". Use a smaller max_sv for the largest fits, or fewer samples per fit.";
 }
 
 MemoryNeed prediction_need(int32_t n_new, int32_t outputs, int32_t threads)

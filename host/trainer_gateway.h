@@ -72,11 +72,15 @@ inline void fit_batch(const TrainerCommand& t, mxArray* plhs[], const TrainerInp
     if (memory.verdict.exceeded.source != MemorySource::none)
         raise_error(command, "batchMemory", "%s", batch_refusal(memory, in.batch.size()).c_str());
 
+    if (in.options.verbose && memory.at_once < memory.asked_at_once)
+        mexPrintf("%s: %d fits at once, not %d: the memory holds no more\n", command, memory.at_once,
+                  memory.asked_at_once);
+
     plhs[0] = fits_array(in.batch.size());
     BatchResults results{command, in.batch, plhs[0], in.options.verbose, std::this_thread::get_id()};
     HostInterrupt interrupt;
     const BatchHost host{host_storage(), release, store, &results, interrupt.query()};
-    if (run_batch(t.trainer, data, in.batch, in.options.threads, host)) {
+    if (run_batch(t.trainer, data, in.batch, memory.at_once, host)) {
         mxDestroyArray(plhs[0]);
         plhs[0] = nullptr;
         interrupt.end_if_interrupted(command);
@@ -94,9 +98,10 @@ inline void store_memory(const TrainerCommand& t, int nlhs, mxArray* plhs[], con
                                                  fit_threads(m.threads));
     const NamedFact facts[] = {{"selections", static_cast<double>(f.selections)},
                                {"at_once", static_cast<double>(f.at_once)},
+                               {"asked_at_once", static_cast<double>(f.asked_at_once)},
                                {"largest_max_sv", static_cast<double>(f.largest_max_sv)},
                                {"sampled_needed", static_cast<double>(f.sampled_needed)}};
-    plhs[0] = memory_struct(f.need, f.verdict, facts, t.trainer == Trainer::greedy ? 4 : 3);
+    plhs[0] = memory_struct(f.need, f.verdict, facts, t.trainer == Trainer::greedy ? 5 : 4);
 }
 
 }  // namespace trainer_gateway
@@ -132,7 +137,7 @@ inline void trainer_call(const TrainerCommand& t, CandidateRng* module_rng, int 
     const SelectionLimit limit = selection_limit(problem.n_samples, trainer_capacity(t.trainer), o.max_sv);
     const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
                              host_storage(), {o.validation_X.data, o.validation_X.cols, o.validation_Y.data},
-                             o.patience, o.score};
+                             o.patience, o.score, o.confirm_tol};
     CandidateRng rng = o.seeded ? CandidateRng{o.seed} : module_rng != nullptr ? *module_rng : CandidateRng{1};
     const TrainedFit fit = run_fit(t.trainer, problem, control, &rng);
     if (fit.outcome.stop == StopReason::interrupted)

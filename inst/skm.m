@@ -11,6 +11,7 @@
 %     skm_predict    - Labels or values of a sparse kernel model on new samples (rows).
 %     skm_tune       - Choose Gamma, Cost and the model size of SKM_FIT by cross-validation.
 %     skm_summary    - A few lines that describe a sparse kernel model.
+%     skm_folds      - Parts for cross-validation, stratified by class and fixed by a seed.
 %
 %   Data
 %     skm_read_idx   - Read an array from an IDX file, gzipped or not (the MNIST file format).

@@ -41,7 +41,9 @@ function model = skm_fit(X, y, varargin)
 %       Trainer      'greedy': every step searches all samples (kernel cache of
 %                    8*n*min(n, 5999) bytes, at most 5999 support vectors);
 %                    'sampled': every step searches 149 random samples, no cache, at
-%                    most 9999 support vectors.  Default: greedy up to 4000 samples,
+%                    most 9999 support vectors; a stop by Tol is taken only once the
+%                    residual of every training sample is below it (the plug-in's
+%                    confirm_tol), so a rare class is never left out unseen.  Default: greedy up to 4000 samples,
 %                    sampled beyond.
 %       Gamma        kernel width.  Default 1/(p*v), p the number of features used and
 %                    v the variance of all their (standardised) training values taken
@@ -163,7 +165,7 @@ function model = skm_fit(X, y, varargin)
   if ~isempty(opts.Validation)
     [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
   end
-  strategy = class_strategy(opts.Strategy, task, size(T, 2), n);
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n, 'skm_fit');
 
   model = struct();
   model.version = skm_version();
@@ -189,6 +191,7 @@ function model = skm_fit(X, y, varargin)
   plugin = struct('threads', opts.Threads, 'max_sv', opts.MaxSV, 'verbose', opts.Verbose);
   if strcmp(opts.Trainer, 'sampled')
     plugin.seed = opts.Seed;
+    plugin.confirm_tol = true;   % the candidates' residuals below Tol are not enough
     model.seed = opts.Seed;
   else
     model.seed = [];
@@ -275,25 +278,6 @@ function check_result(model, T)
           which, model.gamma, model.cost);
 end
 
-function strategy = class_strategy(strategy, task, n_outputs, n)
-  % Regression has no classes and two classes make one output: one fit, 'shared'.
-  if strcmp(task, 'regression')
-    if ~any(strcmp(strategy, {'auto', 'shared'}))
-      error('skm:strategy', 'skm_fit: Strategy %s needs class labels; these targets are for regression', ...
-            shown(strategy));
-    end
-    strategy = 'shared';
-  elseif n_outputs == 1
-    strategy = 'shared';
-  elseif strcmp(strategy, 'auto')
-    if n_outputs == 3 && n <= 1000
-      strategy = 'shared';
-    else
-      strategy = 'one-vs-one';
-    end
-  end
-end
-
 function threads = default_threads(strategy, n_outputs, n)
   % Sub-models are independent fits of one thread each: a thread per sub-model.  In a
   % single fit below about 1000 samples a selection's passes take a thread
@@ -305,16 +289,6 @@ function threads = default_threads(strategy, n_outputs, n)
       threads = machine_cores(n_outputs * (n_outputs - 1) / 2);
     otherwise
       threads = machine_cores(n / 1000);
-  end
-end
-
-function n = largest_fit(strategy, T)
-  % The samples of the largest fit: a pair of classes for one-vs-one, all otherwise.
-  if strcmp(strategy, 'one-vs-one')
-    counts = sort(sum(T > 0, 1), 'descend');
-    n = counts(1) + counts(2);
-  else
-    n = size(T, 1);
   end
 end
 
@@ -335,12 +309,7 @@ function opts = check_fit_options(opts, defaults)
     error('skm:cost', 'skm_fit: Cost must be a positive finite scalar, got %s', shown(opts.Cost));
   end
   opts.Cost = value;
-  strategies = {'auto', 'shared', 'one-vs-rest', 'one-vs-one'};
-  if ~ischar(opts.Strategy) || size(opts.Strategy, 1) ~= 1 || ~any(strcmpi(opts.Strategy, strategies))
-    error('skm:strategy', ['skm_fit: Strategy must be ''auto'', ''shared'', ''one-vs-rest'' or ' ...
-                           '''one-vs-one'', got %s'], shown(opts.Strategy));
-  end
-  opts.Strategy = lower(opts.Strategy);
+  opts.Strategy = class_strategy(opts.Strategy, 'skm_fit');
   v = opts.Validation;
   if ~(isempty(v) && isnumeric(v)) && ~(iscell(v) && numel(v) == 2)
     error('skm:validation', 'skm_fit: Validation must be a cell {Xv, yv}, or [] for none, got %s', shown(v));
@@ -535,7 +504,7 @@ end
 %!   for s = 1:columns(model.alpha)
 %!     [Z, targets, rows_s] = sub_problem(model, X, c, s);
 %!     [alpha, sv_index, ~, bias, info] = sampled_train(Z', targets, [], model.gamma, 10, 0.2, ...
-%!                                                      struct('seed', 4));
+%!                                                      struct('seed', 4, 'confirm_tol', true));
 %!     own = model.sub_sv{s};
 %!     assert(model.sv_index(own), rows_s(sv_index));
 %!     assert(model.alpha(own, s), alpha);

@@ -93,25 +93,6 @@ function [label, score, decision] = skm_predict(model, X, varargin)
   end
 end
 
-function [code, votes] = pair_votes(decision, pairs, n_classes)
-  % Pair [i, j] votes for j where its value is positive, for i otherwise.  Among the
-  % classes of most votes the largest sum of the pairs' values toward it wins (+value
-  % toward j, -value toward i, summed in pair order), then the first class.
-  m = size(decision, 1);
-  votes = zeros(m, n_classes);
-  toward = zeros(m, n_classes);
-  for s = 1:size(pairs, 1)
-    [i, j] = deal(pairs(s, 1), pairs(s, 2));
-    second = decision(:, s) > 0;
-    votes(:, i) = votes(:, i) + ~second;
-    votes(:, j) = votes(:, j) + second;
-    toward(:, i) = toward(:, i) - decision(:, s);
-    toward(:, j) = toward(:, j) + decision(:, s);
-  end
-  toward(votes < max(votes, [], 2)) = -Inf;
-  [~, code] = max(toward, [], 2);
-end
-
 %!shared X, c, model
 %! t = (1:600)';  c = mod(t, 3) + 1;
 %! X = [c .* cos(t), c .* sin(t)] + 0.4 * [sin(7 * t), cos(11 * t)];

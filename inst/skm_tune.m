@@ -4,10 +4,21 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   best = skm_tune(X, y)
 %   [best, results, model, fold, curves] = skm_tune(X, y, Name, Value, ...)
 %
-%   Splits the samples into parts (stratified by class for labels, or as given by
-%   Folds) and, for every Gamma and Cost of the grid and every part, fits a model on
-%   the other parts with that part as its validation set, standardised on its own
-%   training samples exactly as SKM_FIT would be.  A fit's validation curve gives
+%   Tunes the model that SKM_FIT fits: the Strategy of its rule (one model per pair
+%   of classes from four classes on, SKM_FIT's help) and the Trainer of its largest
+%   fit on all samples, for every part and for the refit alike.  Splits the samples
+%   into parts (SKM_FOLDS: stratified by class for labels, or as given by Folds) and,
+%   for every Gamma and Cost of the grid and every part, fits that model on the other
+%   parts, standardised on their samples exactly as SKM_FIT would be.
+%
+%   One-vs-one and one-vs-rest: every (part, setting, sub-model) is one element of a
+%   batch call of the trainer, the sub-models fitted to Tol (or MaxSV) on their own
+%   samples exactly as SKM_FIT fits them, and a part's score is the held-out labels
+%   that their model gets wrong (the pairs' votes and tie rule of SKM_PREDICT, or the
+%   largest value), pooled over the parts; best.MaxSV is MaxSV.
+%
+%   One shared basis (three classes up to 1000 samples, two classes, regression):
+%   each fit holds its part out as its validation set.  A fit's validation curve gives
 %   the score on the held-out part of the model of every size k, which is exactly
 %   the model that a fit with MaxSV = k returns; so one fit per part and setting
 %   scores every size at once.  The score is the error rate (the fraction of
@@ -24,9 +35,19 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   says nothing beyond its end, so the averaged curve of a setting ends where the
 %   shortest cut curve of its parts ends.
 %
-%   All fits of a part go to the trainer as one batch call (the held-out samples as
-%   column numbers of the same standardised samples, nothing copied per setting),
-%   every fit on one thread, Threads fits at once.  The parts come from Seed alone:
+%   The size for all samples: the fit to Tol where the averaged curve ends within one
+%   held-out sample's error (for mse, a thousandth) of its minimum, else the best
+%   size times n over a part's training samples, since a model of more samples is
+%   still improving where one of fewer reached its best.
+%
+%   The work is one task list in a fixed order, part by part, setting by setting
+%   (Cost fastest), sub-model by sub-model; it goes to the trainer in calls of one
+%   part and one Gamma's Costs (on a Cluster, runs of a worker's share), every call a
+%   batch (the held-out samples as column numbers of the same standardised samples,
+%   nothing copied per setting) that runs as many fits at once as Threads and the
+%   memory allow, tiny fits on one thread.  The scores are sums over the parts in
+%   their order, so the choice, the scores and the refit are the same bits wherever
+%   the calls run.  The parts come from Seed alone:
 %   the host's random generators are neither used nor moved, and the same call
 %   gives the same parts and the same result, on any number of threads and on a
 %   Cluster.
@@ -48,10 +69,10 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %                 and 4435 Fashion-MNIST images, while 100 misses on diabetes.
 %       Seed      makes the parts, and is the Seed of the sampled trainer's fits.
 %                 Default 1.
-%       Verbose   true: a line after every batch of fits from the start (fits scored
-%                 and left, the best so far, the time left) and a summary of the
-%                 grid at the end; false: nothing.  Default []: the same, once the
-%                 run has taken 3 seconds.
+%       Verbose   true: a line after every call from the start (fits done of the
+%                 total, the time so far and left, the best score so far, which
+%                 never goes up) and a summary of the grid at the end; false:
+%                 nothing.  Default []: the same, once the run has taken 3 seconds.
 %       Cluster   where the fits run: [] (default) here; 'parfor': MATLAB's parfor
 %                 over the pool the user has opened (a plain loop in Octave); or a
 %                 connections object of Octave's parallel package (pconnect), whose
@@ -95,12 +116,16 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %       ClusterTasks with 'slurm': how many array tasks (at most one per chunk);
 %                 default [], as many as give each about a minute of fits by an
 %                 estimate from the samples and selections of its fits.
+%       Strategy  as for SKM_FIT (default 'auto', SKM_FIT's rule), for every fit and
+%                 the refit.
 %       Trainer, Tol, MaxSV, Standardize, Threads, Task
-%                 as for SKM_FIT, for every fit (each part's default Trainer and Tol
-%                 from its training samples); MaxSV caps the sizes tried.  Threads
-%                 here is how many fits run at once, one thread each (default: the
-%                 CPUs this process may use, at most one per fit of a batch call);
-%                 the final model's fit takes Threads as SKM_FIT does.
+%                 as for SKM_FIT, for every fit (the default Trainer that of SKM_FIT
+%                 on all samples, each part's default Tol from its training
+%                 samples); MaxSV caps the sizes tried.  Threads here is how many
+%                 fits of a call run at once (default: the CPUs this process may use,
+%                 at most one per fit of a batch call; a call's last fits take the
+%                 threads the others left); the final model's fit takes Threads as
+%                 SKM_FIT does.
 %
 %   A grid's values, Patience and Folds follow skm_fit's rule for a setting: a real
 %   number of any class, full or sparse, is taken as the full double of its value.
@@ -109,17 +134,19 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 %   the call raises skm:tol.
 %
 %   Outputs
-%     best     struct with fields Gamma, Cost, MaxSV (the chosen size) and Strategy
-%              ('shared': every fit of the grid is one model whose outputs share
-%              one basis): options for SKM_FIT as they are, skm_fit(X, y, best).
+%     best     struct with fields Gamma, Cost, MaxSV (the size for all samples),
+%              Strategy and Trainer, what was tuned: options for SKM_FIT as they
+%              are, so skm_fit(X, y, best) refits the model that was scored.
 %     results  struct of the grid, small enough to read at a glance: gamma (G x 1)
 %              and cost (1 x C), the values tried; score (G x C), the smallest
 %              averaged score of each setting; max_sv (G x C), the size where it
-%              falls; cut (G x C), how many parts' fits Patience stopped; scored_by,
+%              falls (a part's; MaxSV for sub-models); cut (G x C), how many parts'
+%              fits Patience stopped; scored_by,
 %              'error_rate' or 'mse'; seconds, the wall time of the fits.
 %     model    a model fitted on all samples with the chosen settings, if asked for.
 %     fold     n x 1, the part that held out each sample.
-%     curves   G x C cell: the averaged score of each setting, row k + 1 for size k.
+%     curves   G x C cell: the averaged score of each setting, row k + 1 for size k
+%              (sub-models: the one score of their fits to Tol).
 %
 %   Example: tuned settings on three rings, accuracy on held-out samples
 %     t = (1:600)';  c = mod(t, 3) + 1;
@@ -140,13 +167,12 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   defaults = struct('Gamma', [], 'Cost', [1, 10, 100], 'Folds', 5, 'Patience', 200, 'Seed', fit.Seed, ...
                     'Verbose', [], 'Cluster', [], 'Trainer', fit.Trainer, 'Tol', fit.Tol, ...
                     'MaxSV', fit.MaxSV, 'Standardize', fit.Standardize, 'Threads', fit.Threads, ...
-                    'Task', fit.Task, 'ClusterDir', '', 'ClusterArgs', {{}}, 'ClusterKeep', false, ...
-                    'ClusterTasks', []);
+                    'Task', fit.Task, 'Strategy', fit.Strategy, 'ClusterDir', '', 'ClusterArgs', {{}}, ...
+                    'ClusterKeep', false, 'ClusterTasks', []);
   opts = check_tune_options(parse_options(defaults, varargin, 'skm_tune'), defaults);
   slurm = slurm_settings(opts, 'skm_tune');
-  fit_opts = struct('Trainer', opts.Trainer, 'Tol', opts.Tol, 'MaxSV', opts.MaxSV, ...
-                    'Standardize', opts.Standardize, 'Threads', opts.Threads, 'Seed', opts.Seed, ...
-                    'Task', opts.Task);
+  fit_opts = struct('Tol', opts.Tol, 'Standardize', opts.Standardize, 'Threads', opts.Threads, ...
+                    'Seed', opts.Seed, 'Task', opts.Task);
 
   % The targets and classes as skm_fit reads them: every training part holds every
   % class, so its targets are these rows.
@@ -159,7 +185,14 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
     code = ones(n, 1);
     scored_by = 'mse';
   end
-  fold = make_folds(opts.Folds, code, n, opts.Seed);
+  % What skm_fit would fit on all samples, for every part and the refit alike: the
+  % strategy, and the trainer of its largest fit on all samples (a part's smaller
+  % fits would otherwise take another trainer near its threshold).
+  strategy = class_strategy(opts.Strategy, task, size(T, 2), n, 'skm_tune');
+  if isempty(opts.Trainer)
+    opts.Trainer = default_trainer(largest_fit(strategy, T));
+  end
+  fold = fold_parts(opts.Folds, code, opts.Seed, 'skm_tune');
   parts = unique(fold);
   if isempty(opts.Gamma)
     whole = standardisation(struct(), X, opts.Standardize, 'skm_tune');
@@ -173,52 +206,58 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   C = reshape(C', [], 1);
   n_settings = numel(G);
   n_parts = numel(parts);
-  % Here all of a part's fits go in one call, Threads at once; on a cluster, in runs
-  % of a worker's share, one thread each.
+  task_list = struct('strategy', strategy, 'pairs', zeros(0, 2), 'targets', T);
+  if strcmp(strategy, 'one-vs-one')
+    task_list.pairs = nchoosek(1:size(T, 2), 2);
+    task_list.targets = double(code == task_list.pairs(:, 2)') - double(code == task_list.pairs(:, 1)');
+  end
+  % Here a part's fits go in a few calls, one run of settings (a Gamma's Costs) each,
+  % so that progress shows early; on a cluster in runs of a worker's share, one thread
+  % each.
   if isempty(opts.Cluster)
-    per_chunk = n_settings;
+    per_chunk = min(n_settings, numel(costs));
     threads = opts.Threads;
-    if isempty(threads)
-      threads = machine_cores(per_chunk);
-    end
   else
     per_chunk = min(n_settings, max(1, floor(n_parts * n_settings / cluster_slots(opts.Cluster))));
     threads = 1;
   end
-  chunks_of = @(f) part_chunks(f, fold == parts(f), X, T, G, C, scored_by, opts, per_chunk, threads);
+  chunks = cell(0, 1);
+  for f = 1:n_parts
+    chunks = [chunks; part_chunks(f, fold == parts(f), X, task_list, G, C, scored_by, opts, per_chunk, threads)]; %#ok<AGROW>
+  end
+  n_fits = sum(cellfun(@(c) numel(c.opts.batch), chunks));
 
-  % curve{f, s}: the held-out score of part f and setting s times the part's size.
+  % curve{f, s}: the held-out score of part f and setting s times the part's size (a
+  % curve over the model's size for one shared basis, the score of the fits to Tol of
+  % the sub-models otherwise).
   curve = cell(n_parts, n_settings);
   cut = false(n_parts, n_settings);
   held = accumarray(lookup_part(parts, fold), 1);
   started = tic;
-  progress = tune_progress(opts.Verbose, n_parts * n_settings);
+  progress = tune_progress(opts.Verbose, n_fits);
+  shown_best = struct('gamma', NaN, 'cost', NaN, 'max_sv', 0, 'score', Inf, 'scored_by', scored_by);
   if isequal(opts.Verbose, true)
-    fprintf('skm_tune: %d samples, %s, %d parts x %d settings (%d gamma x %d cost) = %d fits in %d call(s)\n', ...
-            n, task, n_parts, n_settings, numel(gammas), numel(costs), n_parts * n_settings, ...
-            n_parts * ceil(n_settings / per_chunk));
+    fprintf(['skm_tune: %d samples, %s, %s (%s trainer), %d parts x %d settings (%d gamma x %d cost) = ' ...
+             '%d fits in %d call(s)\n'], n, task, strategy, opts.Trainer, n_parts, n_settings, numel(gammas), ...
+            numel(costs), n_fits, numel(chunks));
   end
   if isempty(opts.Cluster)
-    % One part's standardised samples at a time.
-    for f = 1:n_parts
-      chunks = chunks_of(f);
-      cellfun(@(c) memory_refusal(c.trainer, c.X, c.Y, c.opts, 'skm_tune'), chunks);
-      fits = fit_chunks(chunks, []);
-      for k = 1:numel(chunks)
-        record(chunks{k}, fits(k));
+    done = 0;
+    for k = 1:numel(chunks)
+      need = memory_refusal(chunks{k}.trainer, chunks{k}.X, chunks{k}.Y, chunks{k}.opts, 'skm_tune');
+      if isequal(opts.Verbose, true) && need.at_once < need.asked_at_once
+        fprintf('skm_tune: %d fits at once, not %d: the memory holds no more\n', need.at_once, need.asked_at_once);
       end
-      progress = tune_progress(progress, nnz(~cellfun(@isempty, curve)), best_so_far());
+      record(chunks{k}, fit_chunks(chunks(k), []));
+      done = done + numel(chunks{k}.opts.batch);
+      progress = tune_progress(progress, done, best_so_far());
     end
   else
-    chunks = cell(0, 1);
-    for f = 1:n_parts
-      chunks = [chunks; chunks_of(f)]; %#ok<AGROW>
-    end
     fits = fit_chunks(chunks, opts.Cluster, slurm);
     for k = 1:numel(chunks)
       record(chunks{k}, fits(k));
     end
-    progress = tune_progress(progress, numel(curve), best_so_far());
+    progress = tune_progress(progress, n_fits, best_so_far());
   end
   seconds = toc(started);
 
@@ -227,17 +266,11 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
   max_sv = zeros(n_settings, 1);
   for s = 1:n_settings
     curves{s} = pooled(curve(:, s), cut(:, s)) / n;
-    if numel(curves{s}) < 2
-      error('skm:tol', ['skm_tune: no fit of gamma %g and cost %g selected a support vector: on every ' ...
-                        'part the largest residual of the model without one is already below Tol %s, ' ...
-                        'so no model size can be scored; give a smaller Tol'], G(s), C(s), ...
-            mat2str(opts.Tol));
-    end
-    [score(s), max_sv(s)] = min(curves{s}(2:end));
+    [score(s), max_sv(s)] = setting_score(curves{s}, G(s), C(s));
   end
   [~, s] = min(score);
-  % The fits scored one basis shared by all outputs, so that is the strategy chosen.
-  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', max_sv(s), 'Strategy', 'shared');
+  best = struct('Gamma', G(s), 'Cost', C(s), 'MaxSV', refit_size(max_sv(s), curves{s}, cut(:, s)), ...
+                'Strategy', strategy, 'Trainer', opts.Trainer);
   grid_shape = [numel(costs), numel(gammas)];
   results = struct('gamma', gammas, 'cost', costs, 'score', reshape(score, grid_shape)', ...
                    'max_sv', reshape(max_sv, grid_shape)', 'cut', reshape(sum(cut, 1), grid_shape)', ...
@@ -253,32 +286,104 @@ function [best, results, model, fold, curves] = skm_tune(X, y, varargin)
 
   function record(chunk, fits)
     % The scores of one chunk's fits, each times its part's size.
+    per_setting = numel(fits{1}) / numel(chunk.settings);
     for b = 1:numel(chunk.settings)
-      fit = fits{1}(b);
-      if strcmp(scored_by, 'error_rate')
-        points = 1 - fit.validation_accuracy;
+      own = fits{1}((b - 1) * per_setting + (1:per_setting));
+      if strcmp(strategy, 'shared')
+        if strcmp(scored_by, 'error_rate')
+          points = 1 - own.validation_accuracy;
+        else
+          points = mean(own.validation_mse, 2);
+        end
+        points = points * held(chunk.part);
+        cut(chunk.part, chunk.settings(b)) = strcmp(own.stop, 'patience');
       else
-        points = mean(fit.validation_mse, 2);
+        points = wrong_votes(chunk, own, G(chunk.settings(b)));
       end
-      curve{chunk.part, chunk.settings(b)} = points * held(chunk.part);
-      cut(chunk.part, chunk.settings(b)) = strcmp(fit.stop, 'patience');
+      curve{chunk.part, chunk.settings(b)} = points;
+    end
+  end
+
+  function wrong = wrong_votes(chunk, own, gamma)
+    % The held-out samples that the sub-models' labels miss: their union of support
+    % vectors and their weights, as skm_fit keeps them, evaluated as skm_predict
+    % evaluates them.
+    index = unique(vertcat(zeros(0, 1), own.sv_index));
+    position = zeros(size(chunk.X, 2), 1);
+    position(index) = 1:numel(index);
+    alpha = zeros(numel(index), numel(own));
+    for j = 1:numel(own)
+      alpha(position(own(j).sv_index), j) = own(j).alpha;
+    end
+    out = chunk.held_out;
+    Zheld = chunk.X(:, out);
+    decision = kernel_predict(Zheld, chunk.X(:, index), [], [], gamma, alpha, [own.bias], ...
+                              struct('threads', machine_cores(numel(out) * numel(index) / 1e6)));
+    if strcmp(strategy, 'one-vs-one')
+      label = pair_votes(decision, task_list.pairs, size(T, 2));
+    else
+      [~, label] = max(decision, [], 2);
+    end
+    wrong = sum(label ~= code(out));
+  end
+
+  function [score, size_at] = setting_score(points, gamma, cost)
+    % The smallest score of a setting's curve and the size where it falls; the score
+    % of its sub-models' fits to Tol (size: MaxSV).
+    if ~strcmp(strategy, 'shared')
+      [score, size_at] = deal(points(1), opts.MaxSV);
+      return;
+    end
+    if numel(points) < 2
+      error('skm:tol', ['skm_tune: no fit of gamma %g and cost %g selected a support vector: on every ' ...
+                        'part the largest residual of the model without one is already below Tol %s, ' ...
+                        'so no model size can be scored; give a smaller Tol'], gamma, cost, mat2str(opts.Tol));
+    end
+    [score, size_at] = min(points(2:end));
+  end
+
+  function max_sv = refit_size(size_at, points, cut)
+    % The size for all samples: where the averaged curve of the parts' fits to Tol is
+    % within noise of its minimum at its end (its last point, one held-out sample's
+    % error or a thousandth of the minimum's mse from it), the fit to Tol; else the
+    % part's size in proportion to the samples, since a model of all samples is
+    % still improving where one of a part reached its best.
+    if ~strcmp(strategy, 'shared')
+      max_sv = opts.MaxSV;
+      return;
+    end
+    lowest = points(size_at + 1);
+    if strcmp(scored_by, 'error_rate')
+      noise = 1 / n;
+    else
+      noise = 1e-3 * lowest;
+    end
+    if ~any(cut) && points(end) <= lowest + noise
+      max_sv = opts.MaxSV;
+    else
+      max_sv = min(opts.MaxSV, round(size_at * n / (n - n / n_parts)));
     end
   end
 
   function best = best_so_far()
-    % The setting of the smallest score over the parts scored so far.
-    best = struct('gamma', NaN, 'cost', NaN, 'max_sv', 0, 'score', Inf, 'scored_by', scored_by);
+    % The setting of the smallest score over the parts scored so far; a score shown
+    % is never followed by a larger one.
+    best = shown_best;
     for t = 1:n_settings
       scored = ~cellfun(@isempty, curve(:, t));
       if any(scored)
         points = pooled(curve(scored, t), cut(scored, t)) / sum(held(scored));
-        [value, size_at] = min(points(2:end));
+        if numel(points) < 2 && strcmp(strategy, 'shared')
+          continue;
+        end
+        [value, size_at] = setting_score(points, G(t), C(t));
         if value < best.score
           best = struct('gamma', G(t), 'cost', C(t), 'max_sv', size_at, 'score', value, ...
                         'scored_by', scored_by);
         end
       end
     end
+    shown_best = best;
   end
 end
 
@@ -296,6 +401,7 @@ function opts = check_tune_options(opts, defaults)
     opts.Gamma = [];
   end
   opts.Cost = grid_values(opts.Cost, 'Cost');
+  opts.Strategy = class_strategy(opts.Strategy, 'skm_tune');
 end
 
 function values = grid_values(given, name)
@@ -307,87 +413,72 @@ function values = grid_values(given, name)
   end
 end
 
-function fold = make_folds(folds, code, n, seed)
-  [value, numeric] = setting_value(folds);
-  if isscalar(folds)
-    if ~whole_scalar(value, 2) || value > n
-      error('skm:folds', 'skm_tune: Folds must be a whole number from 2 to the %d samples, got %s', ...
-            n, shown(folds));
-    end
-    if any(accumarray(code, 1) < 2)
-      error('skm:folds', 'skm_tune: a class has a single sample; every class needs 2 or more to be in every training part');
-    end
-    fold = deal_folds(code, value, seed);
-  else
-    if ~(numeric && numel(value) == n && all(isfinite(value(:))) && all(value(:) == round(value(:))))
-      error('skm:folds', 'skm_tune: Folds as part numbers must be %d whole numbers, one per sample, got %s', ...
-            n, shown(folds));
-    end
-    fold = value(:);
-    parts = unique(fold);
-    if numel(parts) < 2
-      error('skm:folds', 'skm_tune: Folds names a single part (%g); cross-validation needs 2 or more', parts);
-    end
-    n_classes = max(code);
-    for p = parts'
-      if any(accumarray(code(fold ~= p), 1, [n_classes, 1]) == 0)
-        error('skm:folds', 'skm_tune: the training samples of part %g (all but that part) lack a class; every training part must hold every class', p);
-      end
-    end
-  end
-end
-
-function fold = deal_folds(code, k, seed)
-  % The samples in an order fixed by the seed, grouped by class (a stable sort), are
-  % dealt to the folds in turn: every class spreads as evenly as it can.
-  order = seeded_order(numel(code), seed);
-  [~, by_class] = sort(code(order));
-  fold = zeros(numel(code), 1);
-  fold(order(by_class)) = mod(0:numel(code) - 1, k) + 1;
-end
-
 function index = lookup_part(parts, fold)
   [~, index] = ismember(fold, parts);
 end
 
-function chunks = part_chunks(f, held, X, T, G, C, scored_by, opts, per_chunk, threads)
-  % The fits of part f as calls of the trainer: its samples standardised on its
-  % training samples, as skm_fit standardises them, with the part held out.
+function chunks = part_chunks(f, held, X, task_list, G, C, scored_by, opts, per_chunk, threads)
+  % The fits of part f as calls of the trainer, in the task list's order: runs of
+  % settings, and for each setting its sub-models in skm_fit's order.  The part's
+  % samples are standardised on its training samples, as skm_fit standardises them.
+  % One shared basis is fitted with the part held out as its validation set, which
+  % scores every size; sub-models are fitted to Tol on their own training samples
+  % and scored by the labels of their union on the held-out samples.
   train = find(~held);
   m = standardisation(struct(), X(train, :), opts.Standardize, 'skm_tune');
   tol = opts.Tol;
+  T = task_list.targets;
   if isempty(tol)
     tasks = struct('error_rate', 'classification', 'mse', 'regression');
     tol = default_tol(T(train, :), tasks.(scored_by), 'skm_tune', 'the targets on the training samples of a part');
   end
-  trainer = opts.Trainer;
-  if isempty(trainer)
-    trainer = default_trainer(numel(train));
-  end
-  job = struct('samples', train, 'validation', find(held), 'gamma', 0, 'cost', 0);
+  job = struct('samples', train, 'outputs', [], 'validation', [], 'gamma', 0, 'cost', 0);
   if isfinite(opts.MaxSV)
     job.max_sv = opts.MaxSV;
   end
-  if isfinite(opts.Patience)
-    job.patience = opts.Patience;
-    job.score = 'mse';   % smooth where an error rate stays flat for long stretches
+  shared = strcmp(task_list.strategy, 'shared');
+  if shared
+    job.validation = find(held);
+    if isfinite(opts.Patience)
+      job.patience = opts.Patience;
+      job.score = 'mse';   % smooth where an error rate stays flat for long stretches
+    end
+    subs = job;
+  else
+    % Every sub-model's training samples, as skm_fit takes them (SUBMODEL_FITS).
+    S = size(T, 2);
+    subs = repmat(job, S, 1);
+    for s = 1:S
+      subs(s).outputs = s;
+      if ~isempty(task_list.pairs)
+        subs(s).samples = train(T(train, s) ~= 0);
+      end
+    end
   end
-  if strcmp(trainer, 'sampled')
-    job.seed = opts.Seed;
+  if strcmp(opts.Trainer, 'sampled')
+    [subs.seed] = deal(opts.Seed);
   end
   Z = kernel_samples(m, X);
+  if isempty(threads)
+    threads = machine_cores(numel(subs) * per_chunk);
+  end
   chunks = cell(0, 1);
   for first = 1:per_chunk:numel(G)
     settings = first:min(first + per_chunk - 1, numel(G));
-    batch = repmat(job, numel(settings), 1);
+    batch = repmat(subs, numel(settings), 1);
     for b = 1:numel(settings)
-      batch(b).gamma = G(settings(b));
-      batch(b).cost = C(settings(b));
+      at = (b - 1) * numel(subs) + (1:numel(subs));
+      [batch(at).gamma] = deal(G(settings(b)));
+      [batch(at).cost] = deal(C(settings(b)));
     end
-    chunks{end + 1, 1} = struct('trainer', [trainer '_train'], 'X', Z, 'Y', T, ...
+    plugin = struct('threads', threads, 'batch', batch);
+    if strcmp(opts.Trainer, 'sampled')
+      plugin.confirm_tol = true;   % as skm_fit fits
+    end
+    chunks{end + 1, 1} = struct('trainer', [opts.Trainer '_train'], 'X', Z, 'Y', T, ...
                                 'gamma', G(settings(1)), 'cost', C(settings(1)), 'tol', tol, ...
-                                'opts', struct('threads', threads, 'batch', batch), ...
-                                'part', f, 'settings', settings); %#ok<AGROW>
+                                'opts', plugin, 'part', f, 'settings', settings, ...
+                                'held_out', find(held)); %#ok<AGROW>
   end
 end
 
@@ -466,8 +557,11 @@ end
 %! order = reshape(results.score', [], 1);
 %! [~, s] = min(order);
 %! [j, i] = ind2sub([2, 2], s);
-%! assert(best, struct('Gamma', results.gamma(i), 'Cost', results.cost(j), 'MaxSV', results.max_sv(i, j), ...
-%!                     'Strategy', 'shared'));
+%! assert(rmfield(best, 'MaxSV'), struct('Gamma', results.gamma(i), 'Cost', results.cost(j), ...
+%!                                       'Strategy', 'shared', 'Trainer', 'greedy'));
+%! % The part's size in proportion to the samples (parts of 180 training samples,
+%! % at most the MaxSV given), or the fit to Tol where the curve ends near its minimum.
+%! assert(any(best.MaxSV == [min(60, round(results.max_sv(i, j) * 240 / 180)), 60]));
 %! refit = skm_fit(X, c, 'MaxSV', best.MaxSV, 'Gamma', best.Gamma, 'Cost', best.Cost, 'Seed', 5);
 %! assert(rmfield(model, 'seconds'), rmfield(refit, 'seconds'));
 
@@ -618,6 +712,44 @@ end
 %!   end
 %! end
 
+%!test
+%! % Four classes tune one model per pair, as skm_fit fits them: a part's score is the
+%! % held-out labels that skm_fit's model of the other parts gets wrong with those
+%! % settings (its sub-models' votes, as skm_predict counts them), pooled over the
+%! % parts; the same on any threads, on a 'parfor' cluster, and with the greedy
+%! % trainer's fits or the sampled one's; the refit is skm_fit (X, y, best).
+%! warning('off', 'skm:gridEdge', 'local');
+%! four = c;  four(1:4:end) = 4;
+%! for trainer = {'greedy', 'sampled'}
+%!   args = {'Gamma', [0.3, 1], 'Cost', [1, 30], 'Folds', 3, 'Seed', 2, 'Trainer', trainer{1}, 'Tol', 0.3};
+%!   [best_o, results_o, model_o, fold_o, curves_o] = skm_tune(X, four, args{:});
+%!   assert({best_o.Strategy, best_o.Trainer, best_o.MaxSV}, {'one-vs-one', trainer{1}, Inf});
+%!   assert(rmfield(model_o, 'seconds'), rmfield(skm_fit(X, four, best_o, 'Seed', 2, 'Tol', 0.3), 'seconds'));
+%!   for i = 1:2
+%!     for j = 1:2
+%!       wrong = 0;
+%!       for f = 1:3
+%!         held = fold_o == f;
+%!         m = skm_fit(X(! held, :), four(! held), 'Gamma', results_o.gamma(i), 'Cost', results_o.cost(j), ...
+%!                     'Trainer', trainer{1}, 'Seed', 2, 'Tol', 0.3);
+%!         wrong += sum(skm_predict(m, X(held, :)) != four(held));
+%!       end
+%!       assert(curves_o{i, j}, wrong / rows(X));
+%!       assert(results_o.score(i, j), wrong / rows(X));
+%!     end
+%!   end
+%!   for other = {{'Threads', 1}, {'Threads', 7}, {'Cluster', 'parfor'}}
+%!     [best_t, results_t, ~, ~, curves_t] = skm_tune(X, four, args{:}, other{1}{:});
+%!     results_t.seconds = results_o.seconds;
+%!     assert({best_t, results_t, curves_t}, {best_o, results_o, curves_o});
+%!   end
+%! end
+%! rest = skm_tune(X, four, 'Gamma', 1, 'Cost', 1, 'Folds', 3, 'Strategy', 'One-vs-Rest');
+%! assert(rest.Strategy, 'one-vs-rest');
+%! shared = skm_tune(X, four, 'Gamma', 1, 'Cost', 1, 'Folds', 3, 'Strategy', 'shared', 'MaxSV', 20);
+%! assert(shared.Strategy, 'shared');
+%! fail('skm_tune(X, four, ''Strategy'', ''pairs'')', 'skm_tune: Strategy must be');
+
 %!warning <the best Gamma, 0.1, is the smallest of the grid>
 %! skm_tune(X, c, 'Gamma', [0.1, 1], 'Cost', 30, 'Folds', 4, 'MaxSV', 60, 'Seed', 5);
 
@@ -629,12 +761,12 @@ end
 %! assert(id, '');
 
 %!test
-%! % Verbose: a line per part's call and a summary when asked, nothing when not (nor
+%! % Verbose: a line per call (a part's costs of one gamma) and a summary when asked, nothing when not (nor
 %! % by default, for a run of less than a few seconds).
 %! warning('off', 'skm:gridEdge', 'local');
 %! args = {X, c, 'Gamma', [0.1, 1], 'Cost', [1, 30], 'Folds', 4, 'MaxSV', 60, 'Seed', 5};
 %! shown = evalc('skm_tune(args{:}, ''Verbose'', true);');
-%! assert(numel(strfind(shown, ' of 16 fits in ')), 4);
+%! assert(numel(strfind(shown, ' of 16 fits in ')), 8);   % a call per part and gamma
 %! assert(! isempty(regexp(shown, 'best so far gamma [0-9.]+, cost [0-9]+, size [0-9]+, error rate 0[.][0-9]+; about [0-9.]+ s left')));
 %! assert(! isempty(strfind(shown, sprintf('best gamma %.4g, cost %g, size %d', best.Gamma, best.Cost, best.MaxSV))));
 %! assert(evalc('skm_tune(args{:}, ''Verbose'', false);'), '');
@@ -668,6 +800,7 @@ end
 %!error id=skm:clusterArgs skm_tune(X, c, 'Cluster', 'slurm', 'ClusterArgs', '--time=5')
 %!error id=skm:targets skm_tune(X, [ones(120, 1); 2 * ones(120, 1)], 'Task', 'regression', 'Folds', 1 + ((1:240)' > 120))
 %!error id=skm:unknownOption skm_tune(X, c, 'Validation', {X, c})
+%!error id=skm:strategy skm_tune(X, sin(X(:, 1)), 'Strategy', 'one-vs-one')
 
 %!demo
 %! % Tuned settings on three rings, accuracy on held-out samples.

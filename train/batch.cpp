@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -64,6 +65,18 @@ namespace {
 // single fit does.
 constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
+// A fit whose estimate (fit_cost) is below TINY_FIT_WORK may take a thread less time
+// than the calling thread needs to serve its storage requests when it runs elsewhere
+// (a few tens of microseconds each on a busy machine): a batch whose costliest fit is
+// that small starts on the calling thread alone, and starts its threads only once its
+// fits have taken TINY_FIT_SECONDS each on average over at least TINY_PROBE_SECONDS
+// (a mean, since a busy machine may stop any one fit for milliseconds).  (825 fits of
+// 96 samples took 0.04 to 0.08 s on one thread, 0.37 to 0.65 s on 4 or 15 at a load
+// of about 30.)
+constexpr double TINY_FIT_WORK = 2e7;
+constexpr double TINY_FIT_SECONDS = 2e-3;
+constexpr double TINY_PROBE_SECONDS = 0.02;
+
 struct Abandoned {};  // thrown in a fit whose request was refused
 
 class BatchRun;
@@ -97,13 +110,21 @@ public:
             cost[b] = fit_cost(trainer, data, fits[b]);
         std::iota(order_.begin(), order_.end(), 0);
         std::stable_sort(order_.begin(), order_.end(), [&](int32_t a, int32_t b) { return cost[a] > cost[b]; });
+        cost_.resize(fits.size());
+        later_cost_.assign(fits.size() + 1, 0.0);
+        for (size_t i = fits.size(); i-- > 0;) {
+            cost_[i] = cost[order_[i]];
+            later_cost_[i] = later_cost_[i + 1] + cost_[i];
+        }
     }
 
     bool run(int32_t threads);
 
 private:
     void take_fits(Slot& slot);
-    void fit_one(Slot& slot, int32_t b);
+    bool take_tiny_fits(Slot& slot);
+    int32_t threads_of(size_t i);
+    void fit_one(Slot& slot, size_t i);
     void* post(Slot& slot, Request::Kind kind, size_t count, size_t size);
     void serve(Slot& slot);
     void release(Slot& slot);
@@ -133,7 +154,12 @@ private:
     const std::vector<BatchFit>& fits_;
     const BatchHost host_;
     std::vector<int32_t> order_;  // the costliest first
+    std::vector<double> cost_;  // of order_[i]
+    std::vector<double> later_cost_;  // of order_[i] and every fit after it
+    int32_t at_once_ = 1;
     std::atomic<size_t> next_{0};  // into order_
+    std::mutex cost_mutex_;
+    double running_cost_ = 0.0;  // of the fits begun and not ended, under cost_mutex_
     std::atomic<bool> stop_{false};
     // Read and written by the calling thread only.
     bool interrupted_ = false;
@@ -212,7 +238,7 @@ void BatchRun::take_fits(Slot& slot)
             const size_t i = next_.fetch_add(1);
             if (i >= order_.size())
                 return;
-            fit_one(slot, order_[i]);
+            fit_one(slot, i);
         }
     } catch (const Abandoned&) {
     } catch (...) {
@@ -221,9 +247,48 @@ void BatchRun::take_fits(Slot& slot)
     }
 }
 
-void BatchRun::fit_one(Slot& slot, int32_t b)
+// On the calling thread, while the fits prove tiny: true when none is left (or the
+// batch stopped), false once they do not, so that threads take the rest.
+bool BatchRun::take_tiny_fits(Slot& slot)
 {
     const auto start = std::chrono::steady_clock::now();
+    try {
+        for (size_t i = 0; !stop_.load(); ++i) {
+            if (i >= order_.size())
+                return true;
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (seconds >= TINY_PROBE_SECONDS && seconds >= TINY_FIT_SECONDS * static_cast<double>(i))
+                return false;
+            next_.store(i + 1);
+            fit_one(slot, i);
+        }
+    } catch (const Abandoned&) {
+    } catch (...) {
+        slot.error = std::current_exception();
+        stop_.store(true);
+    }
+    return true;
+}
+
+// The threads of the i-th fit of the order, as it begins: its share of the work not
+// yet done (its own, the fits after it and those running) of the fits at once, at least
+// one.  A batch's last fits so take the threads that the fits before them have left.
+// Any count gives the same bits.
+int32_t BatchRun::threads_of(size_t i)
+{
+    std::lock_guard<std::mutex> lock(cost_mutex_);
+    const double left = later_cost_[i] + running_cost_;
+    running_cost_ += cost_[i];
+    if (at_once_ == 1 || !(left > 0))
+        return 1;
+    return static_cast<int32_t>(std::clamp(std::floor(at_once_ * cost_[i] / left), 1.0, static_cast<double>(at_once_)));
+}
+
+void BatchRun::fit_one(Slot& slot, size_t i)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t b = order_[i];
+    const int32_t threads = threads_of(i);
     const BatchFit& f = fits_[b];
     const Storage storage{uninitialised_block, zeroed_block, &slot};
     const int32_t n = batch_sample_count(data_, f), outputs = static_cast<int32_t>(f.outputs.size());
@@ -264,12 +329,16 @@ void BatchRun::fit_one(Slot& slot, int32_t b)
     }
 
     const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol};
-    const FitControl control{f.max_sv, 1, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
-                             f.patience, f.score};
+    const FitControl control{f.max_sv, threads, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
+                             f.patience, f.score, f.confirm_tol};
     CandidateRng rng{f.seed};
     BatchResult& r = slot.result;
     r.fit = run_fit(trainer_, problem, control, &rng);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        std::lock_guard<std::mutex> lock(cost_mutex_);
+        running_cost_ -= cost_[i];
+    }
     post(slot, Request::done, 0, 0);
 }
 
@@ -302,7 +371,18 @@ bool BatchRun::run(int32_t threads)
     poll_host();
     std::vector<Slot> slots;
     std::vector<std::thread> workers;
-    if (at_once > 1) {
+    bool done = false;
+    if (at_once > 1 && !cost_.empty() && cost_[0] < TINY_FIT_WORK) {
+        Slot probe{this, true, {}, {}, -1, {}, nullptr};
+        done = take_tiny_fits(probe);
+        release(probe);
+        if (probe.error) {
+            failure_ = probe.error;
+            done = true;
+        }
+    }
+    at_once_ = at_once;
+    if (at_once > 1 && !done) {
         slots.resize(at_once, Slot{this, false, {}, {}, -1, {}, nullptr});
         for (Slot& slot : slots) {
             {
@@ -326,7 +406,8 @@ bool BatchRun::run(int32_t threads)
         for (std::thread& t : workers)
             t.join();
     }
-    if (workers.empty()) {
+    if (workers.empty() && !done) {
+        at_once_ = 1;
         slots.assign(1, Slot{this, true, {}, {}, -1, {}, nullptr});
         take_fits(slots[0]);
     }

@@ -36,6 +36,7 @@ struct BatchFit {
     int32_t patience;  // 0: off
     ValidationScore score;
     uint32_t seed;  // the sampled trainer's generator starts here
+    bool confirm_tol;  // FitControl::confirm_tol
 };
 
 // The samples of a fit.

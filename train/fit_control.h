@@ -89,6 +89,10 @@ struct FitControl {
     // smaller than the best so far) for this many selections; 0: never.
     int32_t patience = 0;
     ValidationScore score = ValidationScore::mse;
+    // A stop by tol is taken only once the residual of every sample not selected is
+    // below tol (the trainer's confirm hook); where one is not, selection goes on from
+    // the worst.  The sampled trainer's search sees only its candidates.
+    bool confirm_tol = false;
 };
 
 // The default control: no limit but the capacity, one thread, no stop query, no

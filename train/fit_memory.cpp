@@ -115,7 +115,7 @@ MemoryFacts fit_memory(Trainer trainer, int32_t n_samples, int32_t dim, int32_t 
     facts.need = fit_need(trainer, n_samples, dim, outputs, n_validation, max_sv, threads);
     facts.verdict = memory_verdict(facts.need);
     facts.selections = most_selections(trainer, n_samples, max_sv);
-    facts.at_once = 1;
+    facts.at_once = facts.asked_at_once = 1;
     facts.largest_fit = needed_under(facts.need, facts.verdict.exceeded);
     return completed(facts, trainer, [&](Trainer t, int32_t m) {
         return fit_need(t, n_samples, dim, outputs, n_validation, m, threads);
@@ -125,9 +125,15 @@ MemoryFacts fit_memory(Trainer trainer, int32_t n_samples, int32_t dim, int32_t 
 MemoryFacts batch_memory(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t threads)
 {
     MemoryFacts facts{};
-    facts.at_once = batch_fits_at_once(threads, fits.size());
-    facts.need = batch_need(trainer, data, fits, facts.at_once);
-    facts.verdict = memory_verdict(facts.need);
+    // As many fits at once as the threads allow and the memory holds, down to one: the
+    // need falls as fewer run at once, so the first that fits is the most.
+    facts.asked_at_once = batch_fits_at_once(threads, fits.size());
+    for (facts.at_once = facts.asked_at_once;; --facts.at_once) {
+        facts.need = batch_need(trainer, data, fits, facts.at_once);
+        facts.verdict = memory_verdict(facts.need);
+        if (facts.verdict.exceeded.source == MemorySource::none || facts.at_once == 1)
+            break;
+    }
     for (const BatchFit& f : fits) {
         facts.selections = std::max(facts.selections, most_selections(trainer, batch_sample_count(data, f), f.max_sv));
         facts.largest_fit =

@@ -32,7 +32,8 @@ struct MemoryFacts {
     MemoryNeed need;  // the fit's by its limit, or the batch's at its peak
     MemoryVerdict verdict;  // the bound exceeded (source none: it fits) and the need with its margin
     int32_t selections;  // the most selections of the fit, or of the batch's fits
-    int32_t at_once;  // the fits at once: 1 for a single fit
+    int32_t at_once;  // the fits at once: 1 for a single fit; a batch's, as many as fit
+    int32_t asked_at_once;  // a batch's fits at once by its threads alone (batch_fits_at_once)
     uint64_t largest_fit;  // the need of the largest fit as the exceeded bound counts it
     // Where refused: the largest max_sv (given to every fit of a batch, as a cap on its
     // own) whose need fits, -1 where none does, not even 0; where it fits: selections.
@@ -42,7 +43,9 @@ struct MemoryFacts {
     uint64_t sampled_needed;
 };
 
-// The facts of one fit (as fit_need) and of a batch run on `threads` threads.
+// The facts of one fit (as fit_need) and of a batch run on `threads` threads: a batch
+// runs as many fits at once as its threads allow and its need at its peak fits, down to
+// one, and is refused only when one fit at a time does not fit.
 MemoryFacts fit_memory(Trainer trainer, int32_t n_samples, int32_t dim, int32_t outputs, int32_t n_validation,
                        int32_t max_sv, int32_t threads);
 MemoryFacts batch_memory(Trainer trainer, const BatchData& data, const std::vector<BatchFit>& fits, int32_t threads);

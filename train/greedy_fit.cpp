@@ -262,5 +262,5 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
     const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
                                work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
-    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});
+    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border, nullptr});
 }

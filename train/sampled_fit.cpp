@@ -226,6 +226,30 @@ SearchResult sampled_search(void* self, const BorderedSolver& solver, Workers& w
     return {choice.m, work.remaining[choice.position], false};
 }
 
+// Every sample not selected, CANDIDATE_COUNT positions at a time as the candidates are
+// (a short last run repeats its last position), evaluated as candidates are: the
+// largest absolute residual, the first position among equals.  The candidates drawn
+// are overwritten; the next search draws afresh.
+SearchResult sampled_confirm(void* self, const BorderedSolver& solver, Workers& workers)
+{
+    SampledTrainer& t = *static_cast<SampledTrainer*>(self);
+    const SampledWork& work = t.work;
+    CandidateChoice worst{0.0, -1};
+    for (int32_t first = 0; first < t.n_remaining; first += CANDIDATE_COUNT) {
+        for (int32_t l = 0; l < CANDIDATE_COUNT; ++l)
+            work.candidates[l] = std::min(first + l, t.n_remaining - 1);
+        const CandidateChoice here = evaluate_candidates(t.problem, work, solver.n_sel, workers);
+        if (workers.stopped())
+            return {0.0, -1, false};
+        if (worst.position < 0 || here.m > worst.m || (std::isnan(here.m) && !std::isnan(worst.m)))
+            worst = here;
+    }
+    if (worst.position < 0)
+        return {0.0, -1, false};
+    t.position = worst.position;
+    return {worst.m, work.remaining[worst.position], false};
+}
+
 // The kernel row of sample s against the selected samples, computed from the panel.
 const double* sampled_border(void* self, int32_t s, const BorderedSolver& solver, Workers& workers, double* delta)
 {
@@ -261,5 +285,5 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     SampledTrainer trainer{problem, work, rng, 0.5 / problem.cost, n, 0};
     const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
                                work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
-    return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border});
+    return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border, sampled_confirm});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "kernel.h"
 
@@ -47,8 +48,20 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
 
     StopReason stop;
     for (;;) {
-        if (stop_before_selection(workers, control, solver.n_sel, limit, found.m, problem.tol, since_best, &stop))
-            break;
+        if (stop_before_selection(workers, control, solver.n_sel, limit, found.m, problem.tol, since_best, &stop)) {
+            if (stop != StopReason::tol || !control.confirm_tol || hooks.confirm == nullptr)
+                break;
+            const SearchResult confirmed = hooks.confirm(hooks.trainer, solver, workers);
+            if (workers.stopped())
+                continue;
+            areas.curves.max_residual[solver.n_sel] = confirmed.m;
+            if (std::isnan(confirmed.m))
+                stop = StopReason::nan;
+            if (!(confirmed.m >= problem.tol))
+                break;
+            found = confirmed;  // the stop tests again, with the residual that holds
+            continue;
+        }
         if (found.repeat) {
             stop = StopReason::repeat;
             break;

@@ -36,6 +36,10 @@ struct SelectionHooks {
     // of selection, and in *delta its own kernel value plus 0.5 / cost.
     const double* (*border)(void* trainer, int32_t sample, const BorderedSolver& solver, Workers& workers,
                             double* delta);
+    // With control.confirm_tol, at a stop by tol: the largest absolute residual over
+    // every sample not selected and the sample that has it, which the next selection
+    // takes where it is not below tol.  Null: the search already looks at every sample.
+    SearchResult (*confirm)(void* trainer, const BorderedSolver& solver, Workers& workers);
 };
 
 // The areas of a trainer's work that the loop uses itself.
@@ -54,6 +58,9 @@ struct SelectionAreas {
 
 // Selects on the workers until a stop test ends the fit (see stop_before_selection, and
 // the search's repeat), recording max_residual, the validation curves and the progress.
+// A stop by tol under control.confirm_tol is first confirmed over every sample (the
+// confirm hook); max_residual then records the confirmed residual in place of the
+// search's.
 FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, const SelectionAreas& areas,
                           Workers& workers, const SelectionHooks& hooks);
 

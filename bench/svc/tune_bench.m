@@ -20,15 +20,6 @@ function tune_bench(names, folder)
     fprintf('%-14s %-22s %8.2f %10.4g %6g %6d %9.4f\n', names{k}, ...
             sprintf('skm_tune (fits %.1f s)', results.seconds), seconds, best.Gamma, best.Cost, ...
             best.MaxSV, accuracy);
-    file = fopen(fullfile(folder, [names{k} '.grid']), 'w');
-    fprintf(file, '%d ', held);
-    fprintf(file, '\n');
-    fprintf(file, '%d ', fold);
-    fprintf(file, '\n');
-    fprintf(file, '%.17g ', results.gamma);
-    fprintf(file, '\n');
-    fprintf(file, '%.17g ', results.cost);
-    fprintf(file, '\n');
-    fclose(file);
+    write_grid(fullfile(folder, [names{k} '.grid']), held, fold, results.gamma, results.cost);
   end
 end

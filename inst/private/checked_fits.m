@@ -5,29 +5,31 @@ function fits = checked_fits(reply, chunk, where)
 %   fits = checked_fits(reply, chunk, where)
 %
 %   reply is what came back, which from a server of a cluster may be anything; chunk
-%   the struct that was sent (trainer, X, Y, opts.batch: samples, validation, max_sv);
-%   where names the chunk and where it ran, for the message.  The reply must be, as
-%   the trainer returns it, a numel(batch) x 1 struct array of exactly the fields
-%   alpha, sv_index, n_sv, bias and info, every info a struct of exactly max_residual,
-%   stop, seconds, validation_mse and validation_accuracy, each a real full double
+%   the struct that was sent (trainer, X, Y, opts.batch: samples, outputs,
+%   validation, max_sv); where names the chunk and where it ran, for the message.  The
+%   reply must be, as the trainer returns it, a numel(batch) x 1 struct array of
+%   exactly the fields alpha, sv_index, n_sv, bias and info, every info a struct of
+%   exactly max_residual, stop and seconds, and validation_mse and
+%   validation_accuracy for a fit with validation columns, each a real full double
 %   array of its size (stop a char row, one of the trainer's reasons) and, where
-%   skm_tune reads it, of values the trainer can give (alpha and bias, which it does
-%   not read, may be NaN after a NaN residual).  Classes are read with builtin('class'), so no method of
-%   the reply's own runs, and nothing is called, indexed or converted before its class
-%   is known.  fits is a numel(batch) x 1 struct array of stop, validation_mse and
-%   validation_accuracy.  Anything else raises skm:reply, naming where it came from
-%   and what is wrong.
+%   skm_tune reads it, of values the trainer can give.  Classes are read with builtin('class'), so no method
+%   of the reply's own runs, and nothing is called, indexed or converted before its
+%   class is known.  fits is a numel(batch) x 1 struct array of stop, validation_mse,
+%   validation_accuracy ([] without validation), alpha, sv_index and bias.  Anything
+%   else raises skm:reply, naming where it came from and what is wrong.
   batch = chunk.opts.batch;
   n_fits = numel(batch);
-  outputs = size(chunk.Y, 2);
   most = plugin_limits('skm_tune').capacity.(strtok(chunk.trainer, '_'));
   expect(is_class(reply, 'struct') && isequal(size(reply), [n_fits, 1]) && ...
          same_fields(reply, {'alpha', 'sv_index', 'n_sv', 'bias', 'info'}), ...
          where, 'FITS', sprintf('a %d x 1 struct array of the fields alpha, sv_index, n_sv, bias and info', n_fits), reply);
-  fits = struct('stop', cell(n_fits, 1), 'validation_mse', [], 'validation_accuracy', []);
+  fits = struct('stop', cell(n_fits, 1), 'validation_mse', [], 'validation_accuracy', [], ...
+                'alpha', [], 'sv_index', [], 'bias', []);
   for b = 1:n_fits
     fit = reply(b);
     name = sprintf('FITS(%d)', b);
+    outputs = numel(field_or(batch(b), 'outputs', 1:size(chunk.Y, 2)));
+    validating = ~isempty(field_or(batch(b), 'validation', []));
     limit = min([most, numel(batch(b).samples), field_or(batch(b), 'max_sv', Inf)]);
     n_sv = fit.n_sv;
     expect(doubles(n_sv, [1, 1]) && n_sv == round(n_sv) && n_sv >= 0 && n_sv <= limit, ...
@@ -39,10 +41,10 @@ function fits = checked_fits(reply, chunk, where)
     expect(doubles(fit.bias, [1, outputs]), ...
            where, [name '.bias'], sprintf('a 1 x %d real double row', outputs), fit.bias);
     info = fit.info;
-    expect(is_class(info, 'struct') && isscalar(info) && ...
-           same_fields(info, {'max_residual', 'stop', 'seconds', 'validation_mse', 'validation_accuracy'}), ...
-           where, [name '.info'], ['a struct of the fields max_residual, stop, seconds, validation_mse and ' ...
-                                   'validation_accuracy'], info);
+    fields = {'max_residual', 'stop', 'seconds', 'validation_mse', 'validation_accuracy'};
+    fields = fields(1:3 + 2 * validating);
+    expect(is_class(info, 'struct') && isscalar(info) && same_fields(info, fields), ...
+           where, [name '.info'], ['a struct of the fields ' strjoin(fields, ', ')], info);
     name = [name '.info'];
     reasons = {'tol', 'max_sv', 'capacity', 'all selected', 'repeat', 'patience', 'nan'};
     stop = info.stop;
@@ -56,6 +58,11 @@ function fits = checked_fits(reply, chunk, where)
                                                   n_sv + 1), residual);
     expect(doubles(info.seconds, [1, 1]) && isfinite(info.seconds) && info.seconds >= 0, ...
            where, [name '.seconds'], 'a finite real double, not negative', info.seconds);
+    if ~validating
+      fits(b) = struct('stop', stop, 'validation_mse', [], 'validation_accuracy', [], 'alpha', fit.alpha, ...
+                       'sv_index', fit.sv_index, 'bias', fit.bias);
+      continue;
+    end
     mse = info.validation_mse;
     % The row of a NaN residual may be NaN too.
     expect(doubles(mse, [n_sv + 1, outputs]) && all(all(mse(1:end - isnan(residual(end)), :) >= 0)) && ...
@@ -65,7 +72,8 @@ function fits = checked_fits(reply, chunk, where)
     accuracy = info.validation_accuracy;
     expect(doubles(accuracy, [n_sv + 1, 1]) && all(accuracy >= 0 & accuracy <= 1), ...
            where, [name '.validation_accuracy'], sprintf('%d x 1 real doubles from 0 to 1', n_sv + 1), accuracy);
-    fits(b) = struct('stop', stop, 'validation_mse', mse, 'validation_accuracy', accuracy);
+    fits(b) = struct('stop', stop, 'validation_mse', mse, 'validation_accuracy', accuracy, 'alpha', fit.alpha, ...
+                     'sv_index', fit.sv_index, 'bias', fit.bias);
   end
 end
 

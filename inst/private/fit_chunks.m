@@ -7,7 +7,8 @@ function fits = fit_chunks(chunks, cluster, slurm)
 %
 %   chunks is a cell of structs with fields trainer, X, Y, gamma, cost, tol and opts
 %   (threads and batch: the arguments of one call); fits{k} is the struct array of
-%   what skm_tune reads of the fits of chunk k (CHECKED_FITS).  cluster is [] (here,
+%   what skm_tune reads of the fits of chunk k (CHECKED_FITS; here, the plug-in's own
+%   reply in this process is taken as it is).  cluster is [] (here,
 %   one chunk after another), 'parfor' (MATLAB's parfor over the pool the user has
 %   opened; a plain loop in Octave), the connections of the parallel package's
 %   pconnect (Octave: netcellfun, every chunk sent with its data to a server) or
@@ -46,9 +47,28 @@ function fits = fit_chunks(chunks, cluster, slurm)
     end
   end
   fits = cell(numel(chunks), 1);
+  if isempty(cluster)
+    % The plug-in's own reply in this process, of the fields it always returns.
+    for k = 1:numel(chunks)
+      fits{k} = local_fits(replies{k});
+    end
+    return;
+  end
   for k = 1:numel(chunks)
     where = sprintf('the reply %s to chunk %d (the fits of part %d, settings %s)', origin, k, ...
                     chunks{k}.part, mat2str(chunks{k}.settings));
     fits{k} = checked_fits(replies{k}, chunks{k}, where);
   end
+end
+
+function fits = local_fits(reply)
+  % What checked_fits remakes of a reply, taken from the trainer's own.
+  info = vertcat(reply.info);
+  empty = cell(numel(reply), 1);
+  [mse, accuracy] = deal(empty);
+  if isfield(info, 'validation_mse')
+    [mse, accuracy] = deal({info.validation_mse}', {info.validation_accuracy}');
+  end
+  fits = struct('stop', {info.stop}', 'validation_mse', mse, 'validation_accuracy', accuracy, ...
+                'alpha', {reply.alpha}', 'sv_index', {reply.sv_index}', 'bias', {reply.bias}');
 end

@@ -1,14 +1,16 @@
-function memory_refusal(command, samples, targets, opts, caller)
+function need = memory_refusal(command, samples, targets, opts, caller)
 % MEMORY_REFUSAL  Refuse with skm:memory, in the caller's terms, a plug-in call that
 % would need more memory than the process may have, before it is made.
 %
-%   memory_refusal(command, samples, targets, opts, caller)
+%   need = memory_refusal(command, samples, targets, opts, caller)
 %
 %   command is the plug-in that is about to be called, samples and targets the
 %   arrays it will take (the samples as columns; for kernel_predict the new samples
 %   and alpha), opts its options struct.  The plug-in's memory call,
 %   COMMAND('memory', SIZES), gives the facts of its own memory check; the message
-%   names the options of skm_fit, skm_tune and skm_predict (MaxSV, Trainer, Threads).
+%   names the options of skm_fit, skm_tune and skm_predict (MaxSV, Trainer).  A batch
+%   runs as many fits at once as the memory holds (need.at_once), down to one, and is
+%   refused only when one at a time does not fit.
   sizes = struct('samples', size(samples, 2), 'outputs', max(1, size(targets, 2)));
   if isfield(opts, 'threads')
     sizes.threads = opts.threads;
@@ -36,7 +38,7 @@ function memory_refusal(command, samples, targets, opts, caller)
           caller, sizes.samples, amount(need.needed), bound, max(need.largest_samples, 0));
   end
   if isfield(sizes, 'batch')
-    what = sprintf('the %d fits, %d at once (Threads),', numel(sizes.batch), need.at_once);
+    what = sprintf('the %d fits, even one at a time,', numel(sizes.batch));
   else
     what = sprintf('the fit (at most %d support vectors of %d samples)', need.selections, sizes.samples);
   end
@@ -44,9 +46,6 @@ function memory_refusal(command, samples, targets, opts, caller)
     advice = sprintf('give MaxSV at most %d', need.largest_max_sv);
   else
     advice = 'no MaxSV fits: use fewer samples';
-  end
-  if isfield(sizes, 'batch')
-    advice = [advice ', or fewer Threads'];
   end
   if isfield(need, 'sampled_needed') && need.sampled_needed > 0
     advice = sprintf('%s, or Trainer ''sampled'', which needs %s', advice, amount(need.sampled_needed));
@@ -84,7 +83,7 @@ end
 
 %!error <skm_fit: the fit \(at most 5999 support vectors of 2000000000 samples\) may need [0-9.]+ GB of memory, but .*(MaxSV|fewer samples)> ...
 %!  memory_refusal('greedy_train', zeros(0, 2e9), zeros(0, 1), struct('max_sv', Inf), 'skm_fit')
-%!error <skm_tune: the 4 fits, [1-4] at once \(Threads\), may need .*fewer Threads> ...
+%!error <skm_tune: the 4 fits, even one at a time, may need .*MaxSV> ...
 %!  memory_refusal('greedy_train', zeros(0, 2e6), zeros(2e6, 1), ...
 %!                 struct('threads', 4, 'batch', struct('max_sv', {5999, 5999, 5999, 5999})), 'skm_tune')
 %!error <skm_predict: the decision values of 100000000 samples may need [0-9.]+ GB of memory, but .*; predict at most [0-9]+ rows of X at a time> ...

@@ -366,7 +366,7 @@ TEST_P(Batch, TheEstimateCoversAFitThatSelectsEverySample)
 // refused before anything is requested, with the figures.
 TEST_P(Batch, ABatchBeyondTheMemoryIsRefusedUpFront)
 {
-    const int n = 200000;
+    const int n = 1000000;
     const Array X(mxCreateDoubleMatrix(0, n, mxREAL)), y = real_matrix(n, 1), unused = real_matrix(0, 0),
         one = real_scalar(1.0), zero = real_scalar(0.0);
     std::vector<Fields> elements(20);
@@ -381,8 +381,7 @@ TEST_P(Batch, ABatchBeyondTheMemoryIsRefusedUpFront)
     const size_t requests = ownhost::usage().block_requests, arrays = ownhost::usage().live_arrays;
     const LoadedPlugin::Outcome o = plugin.call(1, args_of(X, y, unused, one, one, zero, opts));
     ASSERT_EQ(o.result.error_id, id("batchMemory"));
-    const std::string at_once = std::to_string(std::min(20, usable_processors())) + " largest fits at once";
-    for (const char* part : {"GB of storage at its peak", at_once.c_str(), "fewer threads", "max_sv"})
+    for (const char* part : {"GB of storage at its peak", "even with one of its 20 fits at a time", "max_sv"})
         EXPECT_NE(o.result.error_message.find(part), std::string::npos) << o.result.error_message;
     EXPECT_EQ(ownhost::usage().block_requests, requests);
     EXPECT_EQ(ownhost::usage().live_arrays, arrays);

@@ -93,7 +93,7 @@ std::string outcome_line(const LoadedPlugin::Outcome& o)
 // Under an address-space limit (set in a child process, as `ulimit -v` sets it for a
 // shell) of 450 MB above what the process maps: refused with the limit named, the
 // max_sv that it names fits and runs to its end, the next is refused, and a batch of
-// two such fits is refused as well.  A sampled fit of few selections maps no inverse of
+// two fits of nine tenths of it, which do not fit at once, runs them one at a time.  A sampled fit of few selections maps no inverse of
 // the capacity's order (800 MB) and runs; a prediction whose decision values exceed the
 // limit is refused before they are created.
 TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
@@ -134,11 +134,12 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
             const char* field[] = {"max_sv"};
             Array elements_array(mxCreateStructMatrix(2, 1, 1, field));
             for (int b = 0; b < 2; ++b)
-                mxSetField(elements_array.get(), b, "max_sv", real_scalar(largest).release());
+                mxSetField(elements_array.get(), b, "max_sv", real_scalar(largest * 9 / 10).release());
             batch.emplace_back("batch", std::move(elements_array));
             batch.emplace_back("threads", real_scalar(2));
             const Array batch_opts = struct_of(std::move(batch));
-            report += outcome_line(greedy.call(1, args_of(X, y, unused, gamma, cost, tol, batch_opts)));
+            const LoadedPlugin::Outcome batched = greedy.call(1, args_of(X, y, unused, gamma, cost, tol, batch_opts));
+            report += batched.result.ok ? std::string("ok batch\n") : outcome_line(batched);
             LoadedPlugin sampled("sampled_train");
             sampled.reload();
             report += outcome_line(sampled.call(4, args_of(X, y, unused, gamma, cost, tol, options(20))));
@@ -171,8 +172,7 @@ TEST(MemoryCheck, AnAddressSpaceLimitIsHeldToAndWhatFitsRuns)
     EXPECT_GT(std::stoi(largest), 64) << refused;  // an inverse and a few blocks of the cache fit
     EXPECT_EQ(fitted, "ok " + largest) << refused;  // tol 0: it runs to max_sv
     ASSERT_EQ(beyond.compare(0, 20, "greedy_train:memory "), 0) << beyond;
-    ASSERT_EQ(batch.compare(0, 25, "greedy_train:batchMemory "), 0) << batch;
-    EXPECT_NE(batch.find(limit_name), std::string::npos) << batch;
+    EXPECT_EQ(batch, "ok batch");
     EXPECT_EQ(sampled, "ok 20");
     ASSERT_EQ(predicted.compare(0, 22, "kernel_predict:memory "), 0) << predicted;
     EXPECT_NE(predicted.find("The decision values of 1000000000 new samples and 1 output may need 16.13 GB"),
@@ -241,20 +241,21 @@ TEST(MemoryCall, GivesTheFactsOfTheCheck)
 
     // A batch: twenty fits, each holding out every sample.
     Fields batch;
-    batch.emplace_back("samples", real_scalar(200000));
+    batch.emplace_back("samples", real_scalar(1000000));
     batch.emplace_back("dim", real_scalar(0));
     batch.emplace_back("threads", real_scalar(1000));
     const char* field[] = {"validation"};
     Array elements(mxCreateStructMatrix(20, 1, 1, field));
-    std::vector<double> all(200000);
+    std::vector<double> all(1000000);
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i + 1.0;
     for (int b = 0; b < 20; ++b)
         mxSetField(elements.get(), b, "validation", real_matrix(1, all.size(), all).release());
     batch.emplace_back("batch", std::move(elements));
     const LoadedPlugin::Outcome batched = greedy.call(1, args_of(memory, sizes_of(std::move(batch))));
-    EXPECT_EQ(fact(batched, "fits"), 0.0);
-    EXPECT_EQ(fact(batched, "at_once"), std::min(20, usable_processors()));
+    EXPECT_EQ(fact(batched, "fits"), 0.0);  // not even one at a time
+    EXPECT_EQ(fact(batched, "at_once"), 1);
+    EXPECT_EQ(fact(batched, "asked_at_once"), std::min(20, usable_processors()));
 
     // The predictor's: its decision values, twice, for the host's copy.
     Fields predicted;

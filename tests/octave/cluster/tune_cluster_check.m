@@ -86,8 +86,8 @@ unwind_protect
            "stop of code",     'FITS\(1\)\.info\.stop must be one of ''tol'', .*; got ''system \(''id''\)'''};
   tiny = {X(1:60, :), c(1:60), "Gamma", 1, "Cost", 1, "Folds", 2, "Cluster", servers};
   put (folder, "case", "valid");
-  best = skm_tune (tiny{:});
-  assert (best.MaxSV, 1);   % the trainer's own answer, read as it is
+  [~, results] = skm_tune (tiny{:});
+  assert (results.max_sv, 1);   % the trainer's own answer, read as it is
   for k = 1:rows (cases)
     put (folder, "case", cases{k, 1});
     try

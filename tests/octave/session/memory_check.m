@@ -31,9 +31,15 @@ assert (n_sv, 0);
 refused (@() greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest + 1)), "greedy_train:memory");
 [~, ~, n_sv] = sampled_train (X, y, [], 1, 10, 0.01, struct ("max_sv", 20));
 assert (n_sv, 20);
-% Two fits at once, each of the largest single fit, are too many for the batch.
+% Two fits at once, each of the largest single fit, are too many: the batch runs them
+% one at a time, and says so when verbose; three such fits are refused only beyond it.
+shown = evalc ("fits = greedy_train (X, y, [], 1, 10, Inf, struct ('batch', struct ('max_sv', {largest, largest}), 'threads', 2, 'verbose', true));");
+assert (numel (fits), 2);
+assert (! isempty (strfind (shown, "greedy_train: 1 fits at once, not 2: the memory holds no more")));
+need = greedy_train ("memory", struct ("samples", 600000, "dim", 10, "threads", 2, "batch", struct ("max_sv", {largest, largest})));
+assert ([need.fits, need.at_once, need.asked_at_once], [1, 1, 2]);
 try
-  greedy_train (X, y, [], 1, 10, Inf, struct ("batch", struct ("max_sv", {largest, largest}), "threads", 2));
+  greedy_train (X, y, [], 1, 10, Inf, struct ("batch", struct ("max_sv", {largest + 1, 1}), "threads", 2));
   error ("memory_check: batch not refused");
 catch err
   assert (err.identifier, "greedy_train:batchMemory");

@@ -138,17 +138,16 @@
 %! assert (isstruct (fits) && isempty (fits));
 
 %!test
-%! ## A batch far beyond the machine's memory is refused before anything is allocated,
-%! ## with the figures and what to do; as many fits run at once as there are processors.
+%! ## A batch whose every fit alone is beyond the machine's memory is refused before
+%! ## anything is allocated, with the figures and what to do.
 %! b = repmat (struct ("max_sv", 5999), 1, 1000);
-%! at_once = sprintf ("%d largest fits", min (1000, greedy_train ("limits").processors));
 %! try
-%!   greedy_train (zeros (0, 200000), zeros (200000, 1), [], 1, 1, 0, struct ("batch", b, "threads", 1000));
+%!   greedy_train (zeros (0, 2000000), zeros (2000000, 1), [], 1, 1, 0, struct ("batch", b, "threads", 1000));
 %!   error ("not refused");
 %! catch err
 %!   assert (err.identifier, "greedy_train:batchMemory");
-%!   assert (! isempty (strfind (err.message, at_once)));
-%!   assert (! isempty (strfind (err.message, "fewer threads")));
+%!   assert (! isempty (strfind (err.message, "even with one of its 1000 fits at a time")));
+%!   assert (! isempty (strfind (err.message, "smaller max_sv")));
 %! end
 
 %!error <OPTS.batch\(2\).samples must hold whole column numbers of X from 1 to 600; element 1 is 601>
@@ -166,3 +165,22 @@
 %!error id=greedy_train:tooManyOutputs [a, b] = greedy_train (X, Y, [], 1, 1, 0.1, struct ("batch", struct ()));
 %!error id=greedy_train:patience greedy_train (X, Y, [], 1, 1, 0.1, struct ("patience", 2))
 %!error id=sampled_train:score sampled_train (X, Y, [], 1, 1, 0.1, struct ("score", 2))
+
+%!test
+%! ## Tiny fits (a few dozen samples each, which stay on the calling thread) and a
+%! ## batch whose last fits take the threads that the others leave: any thread count
+%! ## gives one thread's bits.
+%! randn ("state", 3);
+%! W = randn (4, 300);
+%! t = sign (W(1, :) .* W(2, :))';
+%! tiny = struct ("samples", arrayfun (@(k) mod ((0:39) + 7 * k, 300) + 1, (1:400)', "UniformOutput", false));
+%! mixed = struct ("samples", {1:300, 1:40, 1:250, 5:60}, "gamma", {0.5, 2, 0.5, 1});
+%! for b = {tiny, mixed}
+%!   for trainer = {@greedy_train, @sampled_train}
+%!     one = trainer{1} (W, t, [], 0.5, 10, 0.01, struct ("batch", b{1}, "threads", 1));
+%!     many = trainer{1} (W, t, [], 0.5, 10, 0.01, struct ("batch", b{1}, "threads", 2 * nproc + 1));
+%!     strip = @(f) arrayfun (@(x) rmfield (x.info, "seconds"), f);
+%!     assert ({one.alpha, one.sv_index, one.bias}, {many.alpha, many.sv_index, many.bias});
+%!     assert (strip (one), strip (many));
+%!   end
+%! end

@@ -179,3 +179,47 @@
 %! end
 %! ## Trailing dimensions of 1 are none: the host drops them.
 %! assert (isequal (greedy_train (reshape (x, [3, 40, 1]), t, [], 1, 1, 0.1), greedy_train (x, t, [], 1, 1, 0.1)));
+
+%!test
+%! ## confirm_tol: a class of 8 samples among 20000, which the candidates rarely hold.
+%! ## Unconfirmed, the sampled fit stops by tol at a constant model that misclassifies
+%! ## that class; confirmed, it stops only once the residual of every sample (a plain
+%! ## prediction here) is below tol, the last max_residual is that residual, and a stop
+%! ## that the candidates confirm anyway is the unconfirmed fit, bit for bit.  In a
+%! ## batch each fit is its single call with the option; greedy_train has no such option.
+%! t = (1:20000)';
+%! W = [sin(t), cos(3 * t)]';
+%! y = -ones (20000, 1);
+%! rare = mod (t, 2500) == 0;
+%! y(rare) = 1;
+%! W(:, rare) += 3;
+%! seeded = struct ("seed", 1);
+%! [a, s, n, b, info] = sampled_train (W, y, [], 0.5, 10, 0.5, seeded);
+%! f = kernel_predict (W, W(:, s), [], [], 0.5, a, b);
+%! assert (info.stop, "tol");
+%! assert (max (abs (f - y)) >= 0.5);
+%! assert (mean (f(rare) < 0) > 0.5);
+%! confirmed = setfield (seeded, "confirm_tol", true);
+%! [a, s, n, b, info] = sampled_train (W, y, [], 0.5, 10, 0.5, confirmed);
+%! f = kernel_predict (W, W(:, s), [], [], 0.5, a, b);
+%! assert (info.stop, "tol");
+%! assert (n > 1 && all (f(rare) > 0));
+%! unselected = true (20000, 1);
+%! unselected(s) = false;
+%! assert (info.max_residual(end), max (abs (f(unselected) - y(unselected))), 1e-12);
+%! assert (info.max_residual(end) < 0.5);
+%! easy = sin (W(1, :))';
+%! [a1, s1, ~, b1, i1] = sampled_train (W, easy, [], 0.5, 10, 0.3, seeded);
+%! [a2, s2, ~, b2, i2] = sampled_train (W, easy, [], 0.5, 10, 0.3, setfield (confirmed, "confirm_tol", 1));
+%! g = kernel_predict (W, W(:, s1), [], [], 0.5, a1, b1);
+%! if (max (abs (g - easy)) < 0.3)
+%!   assert ({a2, s2, b2}, {a1, s1, b1});
+%! end
+%! fits = sampled_train (W, y, [], 0.5, 10, 0.5, setfield (confirmed, "batch", struct ("samples", {[], 1:5000}, "seed", 2)));
+%! for k = 1:2
+%!   part = {1:20000, 1:5000}{k};
+%!   [a, s, ~, b] = sampled_train (W(:, part), y(part), [], 0.5, 10, 0.5, struct ("seed", 2, "confirm_tol", true));
+%!   assert ({fits(k).alpha, fits(k).sv_index, fits(k).bias}, {a, s, b});
+%! end
+%! fail ("sampled_train (W, y, [], 0.5, 10, 0.5, struct ('confirm_tol', NaN))", "OPTS.confirm_tol must be true or false; got NaN");
+%! fail ("greedy_train (W, y, [], 0.5, 10, 0.5, struct ('confirm_tol', true))", "Unknown option 'confirm_tol'");
