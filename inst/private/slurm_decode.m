@@ -7,7 +7,8 @@ function value = slurm_decode(bytes, what)
 %   count is held against the bytes that are left before anything is made of it,
 %   structs nest at most three deep with at most MOST_FIELDS fields of valid,
 %   distinct names, and the value must end at the last byte; anything else is
-%   refused with skm:clusterData.  Only doubles, chars and structs of them come out.
+%   refused with skm:clusterData.  Only doubles, chars, logicals and structs of them
+%   come out.
   bytes = bytes(:)';
   header = [uint8('SKMDATA1'), typecast(uint32(1), 'uint8')];
   if numel(bytes) < numel(header) || ~isequal(bytes(1:8), header(1:8))
@@ -43,6 +44,15 @@ function [v, at] = read_value(bytes, at, depth, what)
       end
       [data, at] = take(bytes, at, count, what);
       v = reshape(char(data), dims(1), dims(2));
+    case 4
+      if count > left
+        refuse(what, sprintf('a %dx%d logical matrix is longer than the %d bytes left', dims(1), dims(2), left));
+      end
+      [data, at] = take(bytes, at, count, what);
+      if any(data > 1)
+        refuse(what, 'a logical matrix holds a byte other than 0 and 1');
+      end
+      v = reshape(logical(data), dims(1), dims(2));
     case 3
       if depth > most_depth
         refuse(what, sprintf('its structs nest more than %d deep', most_depth));
@@ -105,6 +115,7 @@ end
 %! many = [good(1:12), uint8(3), typecast(uint64([1, 2^40]), 'uint8'), typecast(uint32(1), 'uint8'), uint8(1), uint8('a')];
 %! swapped = good;  swapped(9:12) = swapped(12:-1:9);
 %! deep = struct('a', struct('b', struct('c', struct('d', 1))));
+%! not_bit = slurm_encode(true);  not_bit(end) = 2;
 %! cases = {good(1:end - 1), 'a 1x3 char matrix is longer than the 2 bytes left';
 %!          good(1:31), 'it ends early';
 %!          huge, 'struct of 2 fields does not fit';
@@ -114,7 +125,8 @@ end
 %!          swapped, 'other byte order';
 %!          many, 'does not fit';
 %!          uint8('SKMDATA0'), 'does not start as one';
-%!          slurm_encode(deep), 'nest more than 3 deep'};
+%!          slurm_encode(deep), 'nest more than 3 deep';
+%!          not_bit, 'a byte other than 0 and 1'};
 %! for k = 1:rows(cases)
 %!   try
 %!     slurm_decode(cases{k, 1}, 'records/x.skd');

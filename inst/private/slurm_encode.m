@@ -1,19 +1,21 @@
 function bytes = slurm_encode(value)
 % SLURM_ENCODE  Plain data as bytes of the Slurm engine's own format, which holds no
-% code: real double matrices, char matrices of 8-bit codes and struct arrays of them.
+% code: real double matrices, char matrices of 8-bit codes, logical matrices and struct
+% arrays of them.
 %
 %   bytes = slurm_encode(value)
 %
 %   bytes (uint8 row) is the magic 'SKMDATA1', a uint32 1 that tells the byte order,
-%   then the value: a kind byte (1 double, 2 char, 3 struct), its rows and columns as
-%   uint64, and
+%   then the value: a kind byte (1 double, 2 char, 3 struct, 4 logical), its rows and
+%   columns as uint64, and
 %     double  rows * cols doubles, column-major;
 %     char    rows * cols codes, one byte each;
+%     logical rows * cols bytes, 0 or 1;
 %     struct  a uint32 count of fields, each name as a byte of its length and its
 %             characters, then the values of every element (column-major), field by
 %             field.
 %   Numbers are in the machine's byte order, which SLURM_DECODE checks.  Anything
-%   else (complex, sparse, integer, logical, cell, more than two dimensions, a code
+%   else (complex, sparse, integer, cell, more than two dimensions, a code
 %   above 255) is refused with skm:clusterData: what goes to a file is what comes back.
   bytes = [uint8('SKMDATA1'), typecast(uint32(1), 'uint8'), value_bytes(value)];
 end
@@ -27,6 +29,8 @@ function bytes = value_bytes(v)
     bytes = [uint8(1), dims, typecast(v(:)', 'uint8')];
   elseif ischar(v) && all(double(v(:)) <= 255)
     bytes = [uint8(2), dims, uint8(v(:)')];
+  elseif islogical(v) && ~issparse(v)
+    bytes = [uint8(4), dims, uint8(v(:)')];
   elseif isstruct(v)
     names = fieldnames(v);
     parts = cell(1, 2 + numel(names) * (1 + numel(v)));
@@ -49,7 +53,7 @@ function bytes = value_bytes(v)
 end
 
 function refuse(v)
-  error('skm:clusterData', ['slurm_encode: only real double and char matrices and structs of them ' ...
+  error('skm:clusterData', ['slurm_encode: only real double, char and logical matrices and structs of them ' ...
                             'are written, got %s'], shown(v));
 end
 
@@ -65,10 +69,11 @@ end
 %! assert(isnan(slurm_decode(slurm_encode(NaN), 'test')));
 %! assert(isequal(slurm_decode(slurm_encode(zeros(2, 0)), 'test'), zeros(2, 0)));
 %! assert(isequal(slurm_decode(slurm_encode(['ab'; 'cd']), 'test'), ['ab'; 'cd']));
+%! assert(isequal(slurm_decode(slurm_encode([true, false; false, true]), 'test'), [true, false; false, true]));
 
-%!error <only real double and char matrices and structs of them are written, got complex double> slurm_encode(1i)
+%!error <only real double, char and logical matrices and structs of them are written, got complex double> slurm_encode(1i)
 %!error id=skm:clusterData slurm_encode(struct('f', {{1}}))
-%!error id=skm:clusterData slurm_encode(true)
+%!error id=skm:clusterData slurm_encode(sparse(true))
 %!error id=skm:clusterData slurm_encode(int8(1))
 %!error id=skm:clusterData slurm_encode(zeros(2, 2, 2))
 %!error id=skm:clusterData slurm_encode(@sin)
