@@ -34,12 +34,13 @@ int32_t refresh_grain(int32_t outputs)
 // piece starts below every magnitude, so its first number is taken and its NaNs never
 // are.  Taking the pieces' results in order, a later one only when strictly larger,
 // gives the result of one search over all samples.
-SearchPiece search_piece(const double* residual, int32_t n, int32_t outputs, int32_t first, int32_t end)
+SearchPiece search_piece(const FitProblem& problem, const double* residual, int32_t first, int32_t end)
 {
-    SearchPiece best = first == 0 ? SearchPiece{std::fabs(residual[0]), 0} : SearchPiece{-1.0, -1};
+    const int32_t n = problem.n_samples, outputs = problem.outputs;
+    SearchPiece best = first == 0 ? SearchPiece{searched_magnitude(problem, residual[0], 0), 0} : SearchPiece{-1.0, -1};
     for (int32_t i = first; i < end; ++i)
         for (int32_t k = 0; k < outputs; ++k) {
-            const double a = std::fabs(residual[static_cast<ptrdiff_t>(k) * n + i]);
+            const double a = searched_magnitude(problem, residual[static_cast<ptrdiff_t>(k) * n + i], i);
             if (a > best.m)
                 best = {a, i};
         }
@@ -164,7 +165,7 @@ void form_selection_column(const GreedyTrainer& t, int32_t j, int32_t s, int32_t
     });
     if (s >= first && s < end) {
         double& own = value_at(work.cache, s, j);
-        own = t.diagonal + own;
+        own = diagonal_term(problem, t.diagonal, s) + own;
     }
 }
 
@@ -206,7 +207,7 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
                             work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
             }
             for (int32_t piece = p; piece <= last_piece; ++piece)
-                work.search[piece] = search_piece(work.residual, n, outputs, piece * grain, piece_end(piece, grain, n));
+                work.search[piece] = search_piece(problem, work.residual, piece * grain, piece_end(piece, grain, n));
         }
     });
     if (workers.stopped())
@@ -233,10 +234,27 @@ const double* greedy_border(void* self, int32_t s, const BorderedSolver& solver,
                       work.border);
     if (workers.stopped())
         return work.border;
-    *delta = t.diagonal + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);
+    *delta = diagonal_term(problem, t.diagonal, s) + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);
     store_in_panel(work.selected_panel, dim, j, xs);
     work.selected_norms[j] = work.sq_norms[s];
     return work.border;
+}
+
+// What the search of the model of solver.n_sel selections does besides searching: the
+// selection before the newest is cleared, and the newest one's kernel column is formed.
+void greedy_pass(void* self, const BorderedSolver& solver, Workers& workers)
+{
+    GreedyTrainer& t = *static_cast<GreedyTrainer*>(self);
+    const int32_t n = t.problem.n_samples, n_sel = solver.n_sel;
+    if (n_sel == 0)
+        return;
+    if (n_sel >= 2)
+        t.work.cleared[solver.selected[n_sel - 2]] = 1;
+    const int32_t grain = balanced_grain(n, workers.count(), 4096, SAMPLE_STRIP,
+                                         items_for_work(t.problem.dim + KERNEL_VALUE_WORK));
+    workers.run(piece_count(n, grain), [&](int32_t piece) {
+        form_selection_column(t, n_sel - 1, solver.selected[n_sel - 1], piece * grain, piece_end(piece, grain, n));
+    });
 }
 
 }  // namespace
@@ -262,5 +280,5 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
     GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
     const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
                                work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
-    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border});
+    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border, greedy_pass});
 }

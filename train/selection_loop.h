@@ -1,7 +1,9 @@
 // The selection loop that both trainers run, with the two steps in which they differ
 // given as hooks: the search for the next sample, and the sample's border values.
 //
-//   search the model of no selection
+//   for each selection to regrow: pass over the model so far without searching it,
+//                                  then grow the bordered solution by that selection
+//   search the model so far
 //   until a stop test ends it:
 //     border values of the sample found  (kernel values against the earlier selections)
 //     grow the bordered solution by it
@@ -36,6 +38,10 @@ struct SelectionHooks {
     // of selection, and in *delta its own kernel value plus 0.5 / cost.
     const double* (*border)(void* trainer, int32_t sample, const BorderedSolver& solver, Workers& workers,
                             double* delta);
+    // In place of the search of a model whose next selection is regrown: all that the
+    // search does besides searching (noting the newest selection, the sampled
+    // trainer's draw), so that the state is the one the search would leave.
+    void (*pass)(void* trainer, const BorderedSolver& solver, Workers& workers);
 };
 
 // The areas of a trainer's work that the loop uses itself.
