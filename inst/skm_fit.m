@@ -154,12 +154,18 @@ function model = skm_fit(X, y, varargin)
   X = check_samples(X, 'X', 'skm_fit');
   [n, d] = size(X);
   defaults = fit_defaults().options;
-  opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
+  [opts, given] = parse_options(defaults, varargin, 'skm_fit');
+  opts = check_fit_options(opts, defaults);
+  earlier = [];
+  if ~(isnumeric(opts.Continue) && isempty(opts.Continue))
+    [opts, earlier] = continued_settings(opts, given);
+  end
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  [weights, class_weight] = sample_weights(opts.Weights, opts.ClassWeight, T, task, classes, 'skm_fit');
   if ~isempty(opts.Validation)
     [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
   end
@@ -203,6 +209,16 @@ function model = skm_fit(X, y, varargin)
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
   model.strategy = strategy;
+  model.class_weight = class_weight;
+  if isempty(weights)
+    model.data_digest = [data_digest(X), data_digest(T), data_digest(ones(n, 1))];
+  else
+    model.data_digest = [data_digest(X), data_digest(T), data_digest(weights)];
+    plugin.weights = weights;
+  end
+  if ~isempty(earlier)
+    check_continued(earlier, model, n, continued_sizes(earlier));
+  end
   if opts.Verbose
     if strcmp(task, 'classification')
       what = sprintf('%d classes, %d output(s)', class_count(classes), size(T, 2));
@@ -215,16 +231,23 @@ function model = skm_fit(X, y, varargin)
   end
 
   if ~strcmp(strategy, 'shared')
-    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'));
+    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'), earlier);
     model.n_train = n;
     if opts.Verbose
       fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
               numel(model.bias), strategy, numel(model.sv_index), model.seconds);
     end
   else
+    if ~isempty(earlier)
+      plugin.regrow = earlier.sv_index;
+    end
     memory_refusal([opts.Trainer '_train'], Z, T, plugin, 'skm_fit');
     [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
                                                 opts.Gamma, opts.Cost, opts.Tol, plugin);
+    if ~isempty(earlier)   % no search chose a regrown selection: its residual is the earlier fit's
+      regrown = numel(earlier.sv_index);
+      info.max_residual(1:regrown) = earlier.max_residual(1:regrown);
+    end
     model.sv = X(sv_index, :);
     model.sv_index = sv_index;
     model.alpha = alpha;
@@ -273,6 +296,15 @@ function check_result(model, T)
                               'range of doubles (gamma %g, cost %g), so the model holds only what ' ...
                               'came before; give a larger Cost, or scale X or the targets'], ...
           which, model.gamma, model.cost);
+end
+
+function sizes = continued_sizes(earlier)
+  % The support vectors of the fit to continue, or of each of its sub-models.
+  if isfield(earlier, 'sub_sv')
+    sizes = cellfun(@numel, earlier.sub_sv);
+  else
+    sizes = numel(earlier.sv_index);
+  end
 end
 
 function strategy = class_strategy(strategy, task, n_outputs, n)
