@@ -93,6 +93,24 @@ function model = skm_fit(X, y, varargin)
 %                    Threads (each on one thread), with the same Gamma, Cost, Tol,
 %                    MaxSV and Seed; Trainer's default looks at the largest of them.
 %                    Two classes and regression are one fit whatever the strategy.
+%       Weights      one positive finite weight per sample, or [] (default) for none:
+%                    a sample of weight w costs w times as much where the model
+%                    misses it (its 0.5/Cost becomes 0.5/(Cost*w)), and the search
+%                    for the next support vector, and Tol, weigh its residual by w.
+%       ClassWeight  'balanced': every class weighs as much as every other, a sample
+%                    of class c getting n/(K*n_c) (K classes, n_c samples of c); or
+%                    one positive weight per class, in the order of model.classes;
+%                    [] (default) for none.  A sample's weight is its Weights times
+%                    its class's; a sub-model takes its samples' weights.
+%       Continue     a model that skm_fit returned for the same X, y and Weights: the
+%                    fit goes on from it to a larger MaxSV or a smaller Tol and gives
+%                    the model of the fit made at once, bit for bit, at the cost of
+%                    what is new and of rebuilding the fit's state from the model's
+%                    support vectors in their order, which takes no search.  A
+%                    setting that the call leaves out is the model's; one that
+%                    differs, a Tol above the model's, a MaxSV below its support
+%                    vectors, and other samples, targets or weights are refused with
+%                    skm:continue, which says what differs.
 %
 %   Output: model, a plain struct that save and load keep (skm_summary(model)
 %   describes it in one screen):
@@ -115,12 +133,15 @@ function model = skm_fit(X, y, varargin)
 %                     doubles: a Cost near the smallest doubles, for example) warns
 %                     with skm:nanResidual; one whose weights are not finite raises
 %                     skm:overflow.
-%     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
-%                     selection and at the stop
+%     max_residual    (n_sv + 1) x 1, the largest absolute residual (weighted, with
+%                     weights) before every selection and at the stop
 %     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on
 %                     the Validation samples of the model of the first k selections,
 %                     which a fit with MaxSV = k returns; [] without Validation
 %     n_train, seconds  training samples, and the trainer's wall time in seconds
+%     class_weight    the weights of the classes (ClassWeight), [] without them
+%     data_digest     1 x 3 whole numbers that stand for the samples X, the targets and
+%                     the weights, which Continue holds a call against
 %   A 'one-vs-rest' or 'one-vs-one' model of S sub-models (S = K classes, or
 %   K(K-1)/2 pairs) keeps every support vector once:
 %     sv, sv_index    the distinct support vectors of all sub-models, rows of X in
@@ -165,6 +186,9 @@ function model = skm_fit(X, y, varargin)
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  if ~isempty(earlier)
+    check_continued('targets', earlier, n, task, classes);
+  end
   [weights, class_weight] = sample_weights(opts.Weights, opts.ClassWeight, T, task, classes, 'skm_fit');
   if ~isempty(opts.Validation)
     [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
@@ -217,7 +241,7 @@ function model = skm_fit(X, y, varargin)
     plugin.weights = weights;
   end
   if ~isempty(earlier)
-    check_continued(earlier, model, n, continued_sizes(earlier));
+    check_continued('fit', earlier, model, continued_sizes(earlier));
   end
   if opts.Verbose
     if strcmp(task, 'classification')

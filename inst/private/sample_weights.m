@@ -61,29 +61,33 @@ function refuse_at(v, name, what, id, caller)
   end
 end
 
+%!shared X, c
+%! % Tested through skm_fit, from whose private folder alone this helper is called.
+%! X = [(1:12)', mod(1:12, 5)'];
+%! c = [1; 1; 1; 2; 2; 2; 2; 2; 2; 3; 3; 3];
+
 %!test
 %! % 'balanced' weighs every class alike, the weights adding up to the samples; a
-%! % sample's own weight multiplies its class's.
-%! T = [1; -1; -1; -1];
-%! [w, cw] = sample_weights([], 'Balanced', T, 'classification', [0; 1], 'skm_fit');
-%! assert(cw, [2 / 3, 2]);
-%! assert(w, [2; 2/3; 2/3; 2/3]);
-%! T3 = 2 * ([1 2 2 3 3 3]' == 1:3) - 1;
-%! [w, cw] = sample_weights(single([1 1 2 1 1 1]), [1, 2, 4], T3, 'classification', {'a', 'b', 'c'}, 'skm_fit');
-%! assert({w, cw}, {[1; 2; 4; 4; 4; 4], [1, 2, 4]});
-%! [w, cw] = sample_weights([], [], T, 'classification', [0; 1], 'skm_fit');
-%! assert({w, cw}, {[], []});
-%! assert(sample_weights(int8([1; 2; 3; 4]), [], T, 'regression', [], 'skm_fit'), [1; 2; 3; 4]);
+%! % vector gives the classes' weights in the order of the sorted labels; a fit of
+%! % weights 1 everywhere is the fit without weights.
+%! assert(skm_fit(X, c, 'MaxSV', 2, 'ClassWeight', 'Balanced').class_weight, [4, 2, 4] / 3, 1e-15);
+%! assert(skm_fit(X, c, 'MaxSV', 2, 'ClassWeight', int8([1, 2, 4])).class_weight, [1, 2, 4]);
+%! plain = rmfield(skm_fit(X, c, 'MaxSV', 5), 'seconds');
+%! assert(plain.class_weight, []);
+%! assert(rmfield(skm_fit(X, c, 'MaxSV', 5, 'Weights', ones(12, 1)), 'seconds'), plain);
+%! assert(rmfield(skm_fit(X, c, 'MaxSV', 5, 'ClassWeight', [1, 1, 1]), 'seconds'), ...
+%!        setfield(plain, 'class_weight', [1, 1, 1]));
 
 %!error <skm_fit: Weights\(3\) is 0: every weight must be positive and finite> ...
-%!  sample_weights([1, 1, 0, 1], [], ones(4, 1), 'regression', [], 'skm_fit')
-%!error <skm_fit: Weights\(2\) is NaN> sample_weights([1, NaN], [], ones(2, 1), 'regression', [], 'skm_fit')
-%!error <Weights must be a vector of 4 positive finite weights, one per sample, or \[\] for none, got double \[1 2\]> ...
-%!  sample_weights([1, 2], [], ones(4, 1), 'regression', [], 'skm_fit')
+%!  skm_fit(X, c, 'Weights', [1, 1, 0, ones(1, 9)])
+%!error <skm_fit: Weights\(2\) is NaN> skm_fit(X, c, 'Weights', [1; NaN; ones(10, 1)])
+%!error <Weights must be a vector of 12 positive finite weights, one per sample, or \[\] for none, got double \[1 2\]> ...
+%!  skm_fit(X, c, 'Weights', [1, 2])
 %!error <skm_fit: ClassWeight\(2\) is -1: every class weight must be positive and finite> ...
-%!  sample_weights([], [1, -1], [1; -1], 'classification', [1; 2], 'skm_fit')
-%!error <ClassWeight must be 'balanced', a vector of 2 positive finite weights, .* got 'even'> ...
-%!  sample_weights([], 'even', [1; -1], 'classification', [1; 2], 'skm_fit')
+%!  skm_fit(X, c, 'ClassWeight', [1, -1, 1])
+%!error <ClassWeight must be 'balanced', a vector of 3 positive finite weights, .* got 'even'> ...
+%!  skm_fit(X, c, 'ClassWeight', 'even')
 %!error <ClassWeight needs class labels; these targets are for regression> ...
-%!  sample_weights([], 'balanced', [0.5; 2], 'regression', [], 'skm_fit')
-%!error id=skm:weights sample_weights({1, 2}, [], ones(2, 1), 'regression', [], 'skm_fit')
+%!  skm_fit(X, X(:, 1) / 7, 'ClassWeight', 'balanced')
+%!error id=skm:weights skm_fit(X, c, 'Weights', num2cell(ones(12, 1)))
+%!error id=skm:classWeight skm_fit(X, c, 'ClassWeight', [1, 2])

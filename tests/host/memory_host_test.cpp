@@ -303,7 +303,7 @@ TEST(MemoryCall, BadSizesRaiseIdentifiedErrors)
         {"greedy_train", "a number", real_scalar(3), "SIZES must be a 1x1 struct of sizes; got a 1x1 double array"},
         {"greedy_train", "no samples", with({{"dim", 3}}), "SIZES.samples is needed"},
         {"greedy_train", "no dim", with({{"samples", 3}}), "SIZES.dim is needed"},
-        {"greedy_train", "a misspelt field", with({{"samples", 3}, {"dim", 1}, {"thread", 2}}), "Unknown field 'thread' of SIZES; greedy_train('memory', SIZES) takes samples, dim, outputs, validation, max_sv, threads, batch"},
+        {"greedy_train", "a misspelt field", with({{"samples", 3}, {"dim", 1}, {"thread", 2}}), "Unknown field 'thread' of SIZES; greedy_train('memory', SIZES) takes samples, dim, outputs, validation, max_sv, threads, weights, batch"},
         {"greedy_train", "negative samples", with({{"samples", -1}, {"dim", 1}}), "SIZES.samples must be a whole number from 0 to 2^31 - 1; got -1"},
         {"sampled_train", "no outputs", with({{"samples", 3}, {"dim", 1}, {"outputs", 0}}), "SIZES.outputs must be a whole number from 1"},
         {"sampled_train", "threads 0", with({{"samples", 3}, {"dim", 1}, {"threads", 0}}), "SIZES.threads must be a whole number from 1 to 1024"},
