@@ -179,3 +179,18 @@
 %! end
 %! ## Trailing dimensions of 1 are none: the host drops them.
 %! assert (isequal (greedy_train (reshape (x, [3, 40, 1]), t, [], 1, 1, 0.1), greedy_train (x, t, [], 1, 1, 0.1)));
+
+%!test
+%! ## opts.regrow: a fit that regrows the first selections of another goes on as that
+%! ## fit did, bit for bit; sampled_train's own generator first takes the draws of the
+%! ## regrown selections, so after a fresh load it repeats the first call after one.
+%! for train = {@greedy_train, @sampled_train}
+%!   clear sampled_train
+%!   [alpha, sv_index, n_sv, bias, info] = train{1} (X, Y, [], 0.7, 10, 0.05, struct ());
+%!   for first = [1, 40, n_sv]
+%!     clear sampled_train
+%!     [a, s, k, b, i] = train{1} (X, Y, [], 0.7, 10, 0.05, struct ("regrow", sv_index(1:first)));
+%!     assert (isequal ({a, s, k, b}, {alpha, sv_index, n_sv, bias}), "%s from %d", func2str (train{1}), first);
+%!     assert (all (isnan (i.max_residual(1:first))) && isequal (i.max_residual(first + 1:end), info.max_residual(first + 1:end)));
+%!   end
+%! end
