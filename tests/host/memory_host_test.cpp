@@ -233,8 +233,10 @@ TEST(MemoryCall, GivesTheFactsOfTheCheck)
     two.emplace_back("threads", real_scalar(2));
     const LoadedPlugin::Outcome call = greedy.call(4, args_of(X, y, unused, one, one, one, sizes_of(std::move(two))));
     ASSERT_EQ(call.result.error_id, "greedy_train:memory");
-    EXPECT_NE(call.result.error_message.find("A max_sv of at most " + std::to_string(int(largest)) + " fits"),
-              std::string::npos) << call.result.error_message;
+    // Below a block of 64 cache columns (5.1 GB) available, not even one selection fits.
+    const std::string proposal =
+        largest > 0 ? "A max_sv of at most " + std::to_string(int(largest)) + " fits" : "No max_sv above 0 fits";
+    EXPECT_NE(call.result.error_message.find(proposal), std::string::npos) << call.result.error_message;
     const LoadedPlugin::Outcome sampled_facts = sampled.call(1, args_of(memory, large_sizes));
     EXPECT_EQ(fact(sampled_facts, "selections"), 9999);
     EXPECT_EQ(mxGetField(sampled_facts.outputs.at(0).get(), 0, "sampled_needed"), nullptr);
