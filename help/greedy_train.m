@@ -65,7 +65,8 @@
 %   need = greedy_train('memory', sizes) returns the facts of the memory check of a
 %   call of these sizes, without the data: sizes is a struct of whole numbers,
 %   samples and dim, and optionally outputs, validation (held-out samples), max_sv,
-%   threads, or batch (an opts.batch for a call of these sizes).  need holds numbers
+%   threads, weights (1 when the call gives opts.weights, which a batch's fits copy),
+%   or batch (an opts.batch for a call of these sizes).  need holds numbers
 %   and one char field: fits (1 or 0), touched and mapped (the bytes the call touches
 %   and maps), needed (with the margin kept for the host), source (the bound
 %   exceeded: 'machine', 'cgroup', 'address_space' or 'data_segment'; '' where it
@@ -73,6 +74,21 @@
 %   largest_max_sv (where refused, the largest max_sv that fits; -1: none) and
 %   sampled_needed (what sampled_train needs for as many selections where that fits;
 %   else 0).  Bad sizes raise greedy_train:sizes.
+%
+%   Weights: opts.weights, one positive finite weight w per column of X, scales each
+%   sample's cost: its diagonal term is 0.5/(cost*w) where it was 0.5/cost, and the
+%   search takes the sample whose residual times w is largest in absolute value, which
+%   tol and info.max_residual then measure.  Weights of 1 give the fit without them,
+%   bit for bit.  A weight that is not positive and finite raises greedy_train:weights,
+%   naming its position.
+%
+%   A fit that goes on: opts.regrow, distinct column numbers of X in an order of
+%   selection (at most the fit's limit), makes those selections first, without the
+%   searches that chose them, and goes on selecting from there.  Given the sv_index of
+%   a fit of the same X, Y and settings, it returns the fit that would have gone on,
+%   bit for bit, with a larger max_sv or a smaller tol, at the cost of rebuilding the
+%   inverse and the kernel cache of those selections; info.max_residual is NaN for
+%   them, since no search chose them.  Bad values raise greedy_train:regrow.
 %
 %   Early stopping: with opts.validation, opts.patience = p stops once the validation
 %   score has not improved (become strictly smaller than the best so far) for p
@@ -89,7 +105,10 @@
 %   on, in that order; default all), outputs (columns of Y; default all), gamma, cost,
 %   tol (default: the arguments), max_sv (default opts.max_sv), validation (column
 %   numbers of X held out, their targets Y(validation, outputs); default none),
-%   patience and score (default opts.patience and opts.score).  fits is a numel(b) x 1
+%   patience and score (default opts.patience and opts.score), and regrow (column
+%   numbers of X among the fit's samples, each held there once: its first
+%   selections).  With opts.weights every fit takes the weights of its samples.
+%   fits is a numel(b) x 1
 %   struct array with fields alpha, sv_index (column numbers of X), n_sv, bias and
 %   info; fit k gives the bits of the single call
 %     greedy_train(X(:, s), Y(s, o), [], g, c, t, struct('max_sv', m, ...

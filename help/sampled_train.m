@@ -49,7 +49,8 @@
 %   residuals, why selection stopped and the time.  One field more: seed (an integer
 %   from 0 to 2^32 - 1) draws the candidates from a generator started at that state
 %   and leaves the plug-in's own generator where it was.  opts.patience and
-%   opts.score stop early on the validation score, as for GREEDY_TRAIN.
+%   opts.score stop early on the validation score, and opts.weights weighs the
+%   samples, as for GREEDY_TRAIN.
 %   opts.confirm_tol (true or false, default false): a stop by tol is taken only
 %   once the residual of every sample not selected is below tol, not only of the
 %   149 candidates; where one is not, the fit goes on from the sample of the
@@ -59,8 +60,15 @@
 %   stop by tol with every sample of that class on the wrong side.  A confirmation
 %   costs a pass over every sample, as a step of GREEDY_TRAIN does.
 %
-%   A batch of fits, opts.batch, as for GREEDY_TRAIN, with one field more: seed, the
-%   generator's start for that fit (default opts.seed, else 1).  Fit k gives the bits
+%   opts.regrow makes the given selections first and goes on from there, as for
+%   GREEDY_TRAIN; the generator first takes the draws that the searches of those
+%   selections took, without evaluating them.  So a fit with the seed, the samples and
+%   the settings of an earlier one and regrow = its sv_index gives the fit that would
+%   have gone on, bit for bit, at the cost of the new selections and of rebuilding the
+%   inverse; the model's seed is all of the generator's state that it needs.
+%
+%   A batch of fits, opts.batch, as for GREEDY_TRAIN (regrow included), with one field
+%   more: seed, the generator's start for that fit (default opts.seed, else 1).  Fit k gives the bits
 %   of the single call with that seed, and a batch never moves the plug-in's own
 %   generator.  Refused up front with sampled_train:batchMemory when the storage of
 %   the fits at once, each at its most selections, exceeds the memory available.

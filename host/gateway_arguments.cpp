@@ -201,6 +201,16 @@ void read_batch_array(const Argument& a, Options& o)
     o.batch = a.array;
 }
 
+// A real double vector (or empty), its length and values judged against X by the
+// trainer's reader.
+void read_weights(const Argument& a, Options& o)
+{
+    if (!is_real_full_double(a.array) || !two_dimensional(a.array) || (mxGetM(a.array) > 1 && mxGetN(a.array) > 1))
+        raise_error(a.command, a.what, "%s must be a real double vector, one weight per column of X; got %s.",
+                    a.name, described(a.array).c_str());
+    o.weights = read_real_matrix(a);
+}
+
 // Every option: its field name in OPTS, which is also the identifier of its errors, and
 // how its value is read.
 struct OptionField {
@@ -218,6 +228,8 @@ const OptionField OPTION_FIELDS[] = {
     {Option::score, "score", [](const Argument& a, Options& o) { o.score = read_score(a); }},
     {Option::batch, "batch", read_batch_array},
     {Option::confirm_tol, "confirm_tol", [](const Argument& a, Options& o) { o.confirm_tol = read_flag(a); }},
+    {Option::weights, "weights", read_weights},
+    {Option::regrow, "regrow", [](const Argument& a, Options& o) { o.regrow_array = a.array; }},
 };
 
 const OptionField& field_of(Option option)
@@ -301,7 +313,7 @@ Columns read_columns(const char* command, const mxArray* array, const ValuesArgu
 
 // The fields of an element of OPTS.batch; seed only for a command with the seed option.
 const char* const BATCH_FIELDS[] = {"samples", "outputs", "gamma", "cost", "tol", "max_sv",
-                                    "validation", "patience", "score", "seed"};
+                                    "validation", "patience", "score", "seed", "regrow"};
 
 bool batch_field_accepted(const char* field, bool seeds)
 {
@@ -317,16 +329,16 @@ const mxArray* given_field(const mxArray* batch, size_t b, const char* field)
 }
 
 // Whole column numbers from 1 to count, as 0-based columns; any other empty value than
-// [] is an error unless empty_ok (then: none).
-std::vector<int32_t> read_column_numbers(const char* command, const mxArray* v, const char* name, int32_t count,
-                                         const char* of, bool empty_ok)
+// [] is an error unless empty_ok (then: none).  Errors carry the identifier `what`.
+std::vector<int32_t> read_column_numbers(const char* command, const char* what, const mxArray* v, const char* name,
+                                         int32_t count, const char* of, bool empty_ok)
 {
     if (!is_real_full_double(v) || !two_dimensional(v) || (mxGetM(v) > 1 && mxGetN(v) > 1))
-        raise_error(command, "batch", "%s must be a real double vector of column numbers of %s (1 to %d); got %s.",
+        raise_error(command, what, "%s must be a real double vector of column numbers of %s (1 to %d); got %s.",
                     name, of, count, described(v).c_str());
     const size_t elements = mxGetNumberOfElements(v);
     if (elements == 0 && !empty_ok)
-        raise_error(command, "batch", "%s is empty (%s); give at least one column of %s, or [] for all of them.",
+        raise_error(command, what, "%s is empty (%s); give at least one column of %s, or [] for all of them.",
                     name, described(v).c_str(), of);
     if (elements > MAX_COUNT)
         raise_error(command, "tooLarge", "%s has %zu elements; at most %zu are supported.", name, elements, MAX_COUNT);
@@ -334,11 +346,48 @@ std::vector<int32_t> read_column_numbers(const char* command, const mxArray* v, 
     const double* p = mxGetPr(v);
     for (size_t i = 0; i < elements; ++i) {
         if (!(p[i] >= 1 && p[i] <= count && p[i] == std::floor(p[i])))
-            raise_error(command, "batch", "%s must hold whole column numbers of %s from 1 to %d; element %zu is %.17g.",
+            raise_error(command, what, "%s must hold whole column numbers of %s from 1 to %d; element %zu is %.17g.",
                         name, of, count, i + 1, p[i]);
         columns[i] = static_cast<int32_t>(p[i]) - 1;
     }
     return columns;
+}
+
+// The selections to regrow: distinct column numbers of X (count columns), as 0-based
+// columns, or none for an empty value.
+std::vector<int32_t> read_selections(const char* command, const char* what, const mxArray* v, const char* name,
+                                     int32_t count)
+{
+    std::vector<int32_t> columns = read_column_numbers(command, what, v, name, count, "X", true);
+    std::vector<int32_t> first(static_cast<size_t>(count), -1);  // where each column occurs first
+    for (size_t i = 0; i < columns.size(); ++i) {
+        int32_t& seen = first[columns[i]];
+        if (seen >= 0)
+            raise_error(command, what, "%s must hold distinct column numbers, the selections of a fit; element %zu "
+                        "repeats column %d (element %d).", name, i + 1, columns[i] + 1, seen + 1);
+        seen = static_cast<int32_t>(i);
+    }
+    return columns;
+}
+
+// The selections as positions in a fit's samples (columns of X): each column must be
+// one of the samples, and only once, so that it names one sample.
+std::vector<int32_t> positions_in(const char* command, const std::vector<int32_t>& columns,
+                                  const std::vector<int32_t>& samples, int32_t count, const char* name,
+                                  const char* samples_name)
+{
+    std::vector<int32_t> position(static_cast<size_t>(count), -1);  // -2: held more than once
+    for (size_t p = 0; p < samples.size(); ++p)
+        position[samples[p]] = position[samples[p]] == -1 ? static_cast<int32_t>(p) : -2;
+    std::vector<int32_t> positions(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        positions[i] = position[columns[i]];
+        if (positions[i] < 0)
+            raise_error(command, "batch", "%s(%zu) is column %d, which %s %s, so it names no one sample of the fit.",
+                        name, i + 1, columns[i] + 1, samples_name,
+                        positions[i] == -1 ? "does not hold" : "holds more than once");
+    }
+    return positions;
 }
 
 // A batch field's value, or the default where the field is not given.
@@ -389,12 +438,12 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         const Options& o = in.options;
         BatchFit& f = fits[b];
         if (const mxArray* v = field("samples"))  // else empty: every sample
-            f.samples = read_column_numbers(command, v, named("samples"), in.X.cols, "X", false);
+            f.samples = read_column_numbers(command, "batch", v, named("samples"), in.X.cols, "X", false);
         const mxArray* outputs = field("outputs");
-        f.outputs = outputs ? read_column_numbers(command, outputs, named("outputs"), in.y.count, "Y", false)
+        f.outputs = outputs ? read_column_numbers(command, "batch", outputs, named("outputs"), in.y.count, "Y", false)
                             : all_columns(in.y.count);
         if (const mxArray* v = field("validation"))
-            f.validation = read_column_numbers(command, v, named("validation"), in.X.cols, "X", true);
+            f.validation = read_column_numbers(command, "batch", v, named("validation"), in.X.cols, "X", true);
         const auto given = [&](const char* key) { return Argument{command, field(key), "batch", named(key)}; };
         f.gamma = value_or(given("gamma"), read_real_scalar, in.gamma);
         f.cost = value_or(given("cost"), read_real_scalar, in.cost);
@@ -405,6 +454,15 @@ std::vector<BatchFit> read_batch(const char* command, const TrainerInputs& in, b
         const uint32_t seed = o.seeded ? o.seed : 1;
         f.seed = seeds ? value_or(given("seed"), read_seed, seed) : seed;
         f.confirm_tol = o.confirm_tol;
+        if (const mxArray* v = field("regrow")) {
+            const std::vector<int32_t> columns = read_selections(command, "batch", v, named("regrow"), in.X.cols);
+            if (f.samples.empty()) {
+                f.regrow = columns;
+            } else {
+                const std::string regrow = named("regrow");
+                f.regrow = positions_in(command, columns, f.samples, in.X.cols, regrow.c_str(), named("samples"));
+            }
+        }
         if (f.patience > 0 && f.validation.empty())
             raise_error(command, "batch", "%s(%zu) has patience %d%s but no validation columns, whose score "
                         "it would watch.", name, b + 1, f.patience, field("patience") ? "" : " (OPTS.patience)");
@@ -444,6 +502,19 @@ TrainerInputs read_trainer_inputs(const Command& c, int nlhs, int nrhs, const mx
             raise_error(c.name, "validation", "OPTS.validation{2} must hold %d x %d targets, one row per held-out "
                         "sample and one column per output; got %d x %d.", Xv.cols, in.y.count, Yv.rows, Yv.cols);
     }
+    const RealMatrix& w = in.options.weights;
+    if (w.data != nullptr) {
+        const int64_t count = static_cast<int64_t>(w.rows) * w.cols;
+        if (count != in.X.cols)
+            raise_error(c.name, "weights", "OPTS.weights must hold %d weights, one per column of X; got %s.",
+                        in.X.cols, described(mxGetField(prhs[IN_OPTIONS], 0, "weights")).c_str());
+        for (int64_t i = 0; i < count; ++i)
+            if (!(w.data[i] > 0 && w.data[i] < INFINITY))
+                raise_error(c.name, "weights", "OPTS.weights(%lld) is %.17g; every weight must be positive and "
+                            "finite.", static_cast<long long>(i + 1), w.data[i]);
+    }
+    if (in.options.regrow_array != nullptr)
+        in.options.regrow = read_selections(c.name, "regrow", in.options.regrow_array, "OPTS.regrow", in.X.cols);
     if (in.options.batch == nullptr) {
         if (in.options.patience > 0 && Xv.data == nullptr)
             raise_error(c.name, "patience", "OPTS.patience needs OPTS.validation, the held-out set whose score it "
@@ -456,6 +527,9 @@ TrainerInputs read_trainer_inputs(const Command& c, int nlhs, int nrhs, const mx
     if (Xv.data != nullptr)
         raise_error(c.name, "batch", "OPTS.validation cannot be combined with OPTS.batch; give each fit its "
                     "held-out columns of X in OPTS.batch(b).validation.");
+    if (in.options.regrow_array != nullptr)
+        raise_error(c.name, "batch", "OPTS.regrow cannot be combined with OPTS.batch; give each fit its "
+                    "selections to regrow in OPTS.batch(b).regrow.");
     in.batch = read_batch(c.name, in, c.accepts(Option::seed), "OPTS.batch");
     return in;
 }
@@ -526,6 +600,7 @@ MemorySizes read_memory_sizes(const Command& c, int nlhs, const mxArray* sizes)
         {"validation", &MemorySizes::validation, COUNT_RANGE, false, true},
         {"max_sv", &MemorySizes::max_sv, MAX_SV_RANGE, false, true},
         {"threads", &MemorySizes::threads, THREADS_RANGE, false, false},
+        {"weights", &MemorySizes::weights, {0, 1}, false, true},
     };
     MemorySizes m;
     std::string names;

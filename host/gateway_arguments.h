@@ -14,7 +14,7 @@
 #include "mex.h"
 
 // The opt-in options of the commands; each command accepts those of its table.
-enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch, confirm_tol };
+enum class Option { threads, max_sv, verbose, seed, validation, patience, score, batch, confirm_tol, weights, regrow };
 
 // What a gateway's messages name: the command, how it is called, and the table of the
 // options it accepts, in the order its messages list them.
@@ -52,6 +52,9 @@ struct Options {
     ValidationScore score = ValidationScore::mse;
     const mxArray* batch = nullptr;  // the struct array of OPTS.batch, read with the other inputs
     bool confirm_tol = false;  // a stop by tol confirmed over every sample (FitControl)
+    RealMatrix weights = {nullptr, 0, 0};  // one per column of X, checked against X by the trainer's reader
+    std::vector<int32_t> regrow;  // 0-based columns of X, distinct, read with the other inputs
+    const mxArray* regrow_array = nullptr;  // OPTS.regrow as given
 };
 
 // Values of `count` columns, one per output, output k's at data[k * stride].
@@ -95,8 +98,9 @@ bool names_call(int nrhs, const mxArray* prhs[], const char* word, int count);
 // The sizes of COMMAND('memory', SIZES) (the second argument), the fit, batch or
 // prediction whose memory the caller asks about: the whole numbers of the struct SIZES, each field absent for its
 // default.  A trainer's SIZES holds samples and dim, and may hold outputs, validation
-// (held-out samples), max_sv, threads, or batch (OPTS.batch as a call of these sizes
-// gets it); the predictor's holds samples (new samples) and may hold outputs and threads.
+// (held-out samples), max_sv, threads, weights (1 when the call gives OPTS.weights) or
+// batch (OPTS.batch as a call of these sizes gets it); the predictor's holds samples
+// (new samples) and may hold outputs and threads.
 struct MemorySizes {
     int32_t samples = 0;
     int32_t dim = 0;
@@ -104,6 +108,7 @@ struct MemorySizes {
     int32_t validation = 0;
     int32_t max_sv = INT32_MAX;
     int32_t threads = 1;
+    int32_t weights = 0;  // 1: the call gives OPTS.weights, which a batch's fits copy
     bool batched = false;
     std::vector<BatchFit> batch;
 };

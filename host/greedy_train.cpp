@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr Option OPTIONS[] = {Option::threads, Option::max_sv, Option::verbose, Option::validation,
-                              Option::patience, Option::score, Option::batch};
+constexpr Option OPTIONS[] = {Option::threads, Option::max_sv,  Option::verbose, Option::validation, Option::patience,
+                              Option::score,   Option::batch,   Option::weights, Option::regrow};
 constexpr TrainerCommand GREEDY{
     {"greedy_train", "[alpha, sv_index, n_sv, bias, info] = greedy_train(X, y, [], gamma, cost, tol, opts)", OPTIONS},
     Trainer::greedy};

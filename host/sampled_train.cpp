@@ -6,8 +6,9 @@
 
 namespace {
 
-constexpr Option OPTIONS[] = {Option::threads,  Option::max_sv, Option::verbose, Option::seed,        Option::validation,
-                              Option::patience, Option::score,  Option::batch,   Option::confirm_tol};
+constexpr Option OPTIONS[] = {Option::threads,    Option::max_sv,   Option::verbose, Option::seed,
+                              Option::validation, Option::patience, Option::score,   Option::batch,
+                              Option::confirm_tol, Option::weights, Option::regrow};
 constexpr TrainerCommand SAMPLED{
     {"sampled_train", "[alpha, sv_index, n_sv, bias, info] = sampled_train(X, y, [], gamma, cost, tol, opts)",
      OPTIONS},

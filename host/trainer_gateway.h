@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,12 +63,30 @@ inline void store(void* context, int32_t b, const BatchResult& r)
                   t.outcome.n_sel, stop_reason_name(t.outcome.stop), r.seconds);
 }
 
+// Refuses selections to regrow beyond the most the fit can make.
+inline void check_regrow(const char* command, const char* what, const char* name, size_t count,
+                         SelectionLimit limit)
+{
+    if (count > static_cast<size_t>(limit.count))
+        raise_error(command, what, "%s holds %zu selections; the fit makes at most %d (%s).", name, count,
+                    limit.count, limit.reason == StopReason::all_selected ? "its samples"
+                                 : limit.reason == StopReason::max_sv   ? "its max_sv"
+                                                                        : "the capacity");
+}
+
 // Refuses a batch whose storage at its peak exceeds the memory the process may have,
 // then fits every element of OPTS.batch and writes the fits x 1 struct array into plhs[0].
 inline void fit_batch(const TrainerCommand& t, mxArray* plhs[], const TrainerInputs& in)
 {
     const char* command = t.command.name;
-    const BatchData data{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count};
+    const BatchData data{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count, in.options.weights.data};
+    for (size_t b = 0; b < in.batch.size(); ++b) {
+        const BatchFit& f = in.batch[b];
+        char name[64];
+        std::snprintf(name, sizeof name, "OPTS.batch(%zu).regrow", b + 1);
+        check_regrow(command, "batch", name, f.regrow.size(),
+                     selection_limit(batch_sample_count(data, f), trainer_capacity(t.trainer), f.max_sv));
+    }
     const MemoryFacts memory = batch_memory(t.trainer, data, in.batch, in.options.threads);
     if (memory.verdict.exceeded.source != MemorySource::none)
         raise_error(command, "batchMemory", "%s", batch_refusal(memory, in.batch.size()).c_str());
@@ -92,7 +111,9 @@ inline void fit_batch(const TrainerCommand& t, mxArray* plhs[], const TrainerInp
 inline void store_memory(const TrainerCommand& t, int nlhs, mxArray* plhs[], const mxArray* sizes)
 {
     const MemorySizes m = read_memory_sizes(t.command, nlhs, sizes);
-    const BatchData data{nullptr, m.dim, m.samples, nullptr, m.samples, m.outputs};
+    static const double weights_given = 1.0;  // the call has no data, only whether weights are given
+    const BatchData data{nullptr, m.dim, m.samples, nullptr, m.samples, m.outputs,
+                         m.weights != 0 ? &weights_given : nullptr};
     const MemoryFacts f = m.batched ? batch_memory(t.trainer, data, m.batch, m.threads)
                                     : fit_memory(t.trainer, m.samples, m.dim, m.outputs, m.validation, m.max_sv,
                                                  fit_threads(m.threads));
@@ -125,7 +146,9 @@ inline void trainer_call(const TrainerCommand& t, CandidateRng* module_rng, int 
     if (o.batch != nullptr)
         return trainer_gateway::fit_batch(t, plhs, in);
     const FitProblem problem{in.X.data, in.X.rows, in.X.cols, in.y.data, in.y.stride, in.y.count,
-                             in.gamma, in.cost, in.tol};
+                             in.gamma, in.cost, in.tol, o.weights.data};
+    const SelectionLimit limit = selection_limit(problem.n_samples, trainer_capacity(t.trainer), o.max_sv);
+    trainer_gateway::check_regrow(c.name, "regrow", "OPTS.regrow", o.regrow.size(), limit);
     const MemoryFacts memory = fit_memory(t.trainer, problem.n_samples, problem.dim, problem.outputs,
                                           o.validation_X.cols, o.max_sv, trainer_gateway::fit_threads(o.threads));
     if (memory.verdict.exceeded.source != MemorySource::none)
@@ -134,10 +157,11 @@ inline void trainer_call(const TrainerCommand& t, CandidateRng* module_rng, int 
 
     HostInterrupt interrupt;
     ProgressPrinter progress(c.name);
-    const SelectionLimit limit = selection_limit(problem.n_samples, trainer_capacity(t.trainer), o.max_sv);
-    const FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
-                             host_storage(), {o.validation_X.data, o.validation_X.cols, o.validation_Y.data},
-                             o.patience, o.score, o.confirm_tol};
+    FitControl control{o.max_sv, o.threads, interrupt.query(), progress.sink(o.verbose, limit, problem.tol),
+                       host_storage(), {o.validation_X.data, o.validation_X.cols, o.validation_Y.data},
+                       o.patience, o.score, o.confirm_tol};
+    control.regrow = o.regrow.data();
+    control.regrow_count = static_cast<int32_t>(o.regrow.size());
     CandidateRng rng = o.seeded ? CandidateRng{o.seed} : module_rng != nullptr ? *module_rng : CandidateRng{1};
     const TrainedFit fit = run_fit(t.trainer, problem, control, &rng);
     if (fit.outcome.stop == StopReason::interrupted)

@@ -95,6 +95,29 @@ function model = skm_fit(X, y, varargin)
 %                    Threads (each on one thread), with the same Gamma, Cost, Tol,
 %                    MaxSV and Seed; Trainer's default looks at the largest of them.
 %                    Two classes and regression are one fit whatever the strategy.
+%       Weights      one positive finite weight per sample, or [] (default) for none:
+%                    a sample of weight w costs w times as much where the model
+%                    misses it (its 0.5/Cost becomes 0.5/(Cost*w)), and the search
+%                    for the next support vector, and Tol, weigh its residual by w.
+%       ClassWeight  'balanced': every class weighs as much as every other, a sample
+%                    of class c getting n/(K*n_c) (K classes, n_c samples of c); or
+%                    one positive weight per class, in the order of model.classes;
+%                    [] (default) for none.  A sample's weight is its Weights times
+%                    its class's; a sub-model takes its samples' weights.
+%       Continue     a model that skm_fit returned for the same X, y and Weights: the
+%                    fit goes on from it to a larger MaxSV or a smaller Tol and gives
+%                    the model of the fit made at once, bit for bit, at the cost of
+%                    what is new and of rebuilding the fit's state from the model's
+%                    support vectors in their order, which takes no search.  One
+%                    exception: a sampled fit's stop by Tol is confirmed over every
+%                    sample, and where that fails it goes on from the worst sample,
+%                    not from the best candidate as a fit to a smaller Tol does; a
+%                    model that stopped so goes on from its own support vectors and
+%                    may differ from the fit made at once.  A
+%                    setting that the call leaves out is the model's; one that
+%                    differs, a Tol above the model's, a MaxSV below its support
+%                    vectors, and other samples, targets or weights are refused with
+%                    skm:continue, which says what differs.
 %
 %   Output: model, a plain struct that save and load keep (skm_summary(model)
 %   describes it in one screen):
@@ -117,12 +140,15 @@ function model = skm_fit(X, y, varargin)
 %                     doubles: a Cost near the smallest doubles, for example) warns
 %                     with skm:nanResidual; one whose weights are not finite raises
 %                     skm:overflow.
-%     max_residual    (n_sv + 1) x 1, the largest absolute residual before every
-%                     selection and at the stop
+%     max_residual    (n_sv + 1) x 1, the largest absolute residual (weighted, with
+%                     weights) before every selection and at the stop
 %     validation_mse  (n_sv + 1) x K: row k + 1 is the mean squared error per output on
 %                     the Validation samples of the model of the first k selections,
 %                     which a fit with MaxSV = k returns; [] without Validation
 %     n_train, seconds  training samples, and the trainer's wall time in seconds
+%     class_weight    the weights of the classes (ClassWeight), [] without them
+%     data_digest     1 x 3 whole numbers that stand for the samples X, the targets and
+%                     the weights, which Continue holds a call against
 %   A 'one-vs-rest' or 'one-vs-one' model of S sub-models (S = K classes, or
 %   K(K-1)/2 pairs) keeps every support vector once:
 %     sv, sv_index    the distinct support vectors of all sub-models, rows of X in
@@ -156,12 +182,21 @@ function model = skm_fit(X, y, varargin)
   X = check_samples(X, 'X', 'skm_fit');
   [n, d] = size(X);
   defaults = fit_defaults().options;
-  opts = check_fit_options(parse_options(defaults, varargin, 'skm_fit'), defaults);
+  [opts, given] = parse_options(defaults, varargin, 'skm_fit');
+  opts = check_fit_options(opts, defaults);
+  earlier = [];
+  if ~(isnumeric(opts.Continue) && isempty(opts.Continue))
+    [opts, earlier] = continued_settings(opts, given);
+  end
   if isvector(X) && numel(y) == d && d > 1 && n == 1
     error('skm:samples', ['skm_fit: X is 1 x %d and y has %d elements: samples are the rows ' ...
                           'of X, so pass X'''], d, numel(y));
   end
   [T, task, classes] = read_targets(y, n, opts.Task, 'skm_fit');
+  if ~isempty(earlier)
+    check_continued('targets', earlier, n, task, classes);
+  end
+  [weights, class_weight] = sample_weights(opts.Weights, opts.ClassWeight, T, task, classes, 'skm_fit');
   if ~isempty(opts.Validation)
     [Xv, Tv] = validation_set(opts.Validation, d, task, classes, size(T, 2));
   end
@@ -206,6 +241,16 @@ function model = skm_fit(X, y, varargin)
   model.max_sv = opts.MaxSV;
   model.trainer = opts.Trainer;
   model.strategy = strategy;
+  model.class_weight = class_weight;
+  if isempty(weights)
+    model.data_digest = [data_digest(X), data_digest(T), data_digest(ones(n, 1))];
+  else
+    model.data_digest = [data_digest(X), data_digest(T), data_digest(weights)];
+    plugin.weights = weights;
+  end
+  if ~isempty(earlier)
+    check_continued('fit', earlier, model, continued_sizes(earlier));
+  end
   if opts.Verbose
     if strcmp(task, 'classification')
       what = sprintf('%d classes, %d output(s)', class_count(classes), size(T, 2));
@@ -218,16 +263,23 @@ function model = skm_fit(X, y, varargin)
   end
 
   if ~strcmp(strategy, 'shared')
-    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'));
+    model = submodel_fits(model, X, Z, T, opts.Trainer, rmfield(plugin, 'verbose'), earlier);
     model.n_train = n;
     if opts.Verbose
       fprintf('skm_fit: %d sub-models (%s), %d distinct support vectors, %.2f s\n', ...
               numel(model.bias), strategy, numel(model.sv_index), model.seconds);
     end
   else
+    if ~isempty(earlier)
+      plugin.regrow = earlier.sv_index;
+    end
     memory_refusal([opts.Trainer '_train'], Z, T, plugin, 'skm_fit');
     [alpha, sv_index, n_sv, bias, info] = feval([opts.Trainer '_train'], Z, T, [], ...
                                                 opts.Gamma, opts.Cost, opts.Tol, plugin);
+    if ~isempty(earlier)   % no search chose a regrown selection: its residual is the earlier fit's
+      regrown = numel(earlier.sv_index);
+      info.max_residual(1:regrown) = earlier.max_residual(1:regrown);
+    end
     model.sv = X(sv_index, :);
     model.sv_index = sv_index;
     model.alpha = alpha;
@@ -276,6 +328,15 @@ function check_result(model, T)
                               'range of doubles (gamma %g, cost %g), so the model holds only what ' ...
                               'came before; give a larger Cost, or scale X or the targets'], ...
           which, model.gamma, model.cost);
+end
+
+function sizes = continued_sizes(earlier)
+  % The support vectors of the fit to continue, or of each of its sub-models.
+  if isfield(earlier, 'sub_sv')
+    sizes = cellfun(@numel, earlier.sub_sv);
+  else
+    sizes = numel(earlier.sv_index);
+  end
 end
 
 function threads = default_threads(strategy, n_outputs, n)

@@ -265,7 +265,7 @@ end
 %!           skm_fit(X, X(:, 1), 'MaxSV', 6, 'Validation', {X, X(:, 1)})};
 %! called = @(varargin) error('test:called', 'the model''s code ran');
 %! described = {'cost', 'tol', 'max_sv', 'trainer', 'seed', 'sv_index', 'stop', 'max_residual', ...
-%!              'validation_mse', 'n_train', 'seconds'};
+%!              'validation_mse', 'n_train', 'seconds', 'class_weight', 'data_digest'};
 %! for m = 1:numel(models)
 %!   for field = fieldnames(models{m})'
 %!     for value = {called, containers.Map(), 'removed'}

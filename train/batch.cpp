@@ -39,6 +39,11 @@ bool targets_in_place(const BatchFit& fit)
     return fit.samples.empty();
 }
 
+bool gathers_weights(const BatchData& data, const BatchFit& fit)
+{
+    return data.weights != nullptr && !fit.samples.empty();
+}
+
 int32_t batch_fits_at_once(int32_t threads, size_t fits)
 {
     return static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(std::min(threads, usable_processors()), fits)));
@@ -328,9 +333,19 @@ void BatchRun::fit_one(Slot& slot, size_t i)
         validation = {Xv, n_val, Yv};
     }
 
-    const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol};
-    const FitControl control{f.max_sv, threads, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
-                             f.patience, f.score, f.confirm_tol};
+    const double* weights = data_.weights;
+    if (gathers_weights(data_, f)) {
+        double* copy = uninitialised<double>(storage, static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            copy[i] = data_.weights[f.samples[i]];
+        weights = copy;
+    }
+
+    const FitProblem problem{X, dim, n, y, y_stride, outputs, f.gamma, f.cost, f.tol, weights};
+    FitControl control{f.max_sv, threads, {should_stop, &slot}, {nullptr, nullptr}, storage, validation,
+                       f.patience, f.score, f.confirm_tol};
+    control.regrow = f.regrow.data();
+    control.regrow_count = static_cast<int32_t>(f.regrow.size());
     CandidateRng rng{f.seed};
     BatchResult& r = slot.result;
     r.fit = run_fit(trainer_, problem, control, &rng);

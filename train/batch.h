@@ -21,6 +21,7 @@ struct BatchData {
     const double* Y;
     int32_t y_stride;
     int32_t outputs;  // the columns of Y
+    const double* weights = nullptr;  // column i's weight; null: none (a fit takes those of its samples)
 };
 
 // One fit: 0-based column numbers, each list in the order given (repeats allowed: the
@@ -37,7 +38,12 @@ struct BatchFit {
     ValidationScore score;
     uint32_t seed;  // the sampled trainer's generator starts here
     bool confirm_tol;  // FitControl::confirm_tol
+    std::vector<int32_t> regrow;  // positions in the fit's samples: its first selections (FitControl)
 };
+
+// Whether a fit gathers a copy of the weights of its samples: weights are given and it
+// trains on other columns than all of them in order.
+bool gathers_weights(const BatchData& data, const BatchFit& fit);
 
 // The samples of a fit.
 int32_t batch_sample_count(const BatchData& data, const BatchFit& fit);

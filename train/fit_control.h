@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,7 +22,24 @@ struct FitProblem {
     double gamma;
     double cost;
     double tol;
+    // Sample i's weight w_i > 0 at weights[i], null for none (every weight 1): its cost
+    // is cost * w_i, so its diagonal term is 0.5 / (cost * w_i), and the search weighs
+    // its residuals by w_i, the weighted loss's gradient there.  A weight of 1 leaves
+    // every value as it is without weights.
+    const double* weights = nullptr;
 };
+
+// Sample s's diagonal term, where `unweighted` is 0.5 / cost.
+inline double diagonal_term(const FitProblem& p, double unweighted, int32_t s)
+{
+    return p.weights == nullptr ? unweighted : 0.5 / (p.cost * p.weights[s]);
+}
+
+// A residual's magnitude as the search compares it: weighted by its sample's weight.
+inline double searched_magnitude(const FitProblem& p, double residual, int32_t s)
+{
+    return p.weights == nullptr ? std::fabs(residual) : std::fabs(residual) * p.weights[s];
+}
 
 // Storage from the caller, which owns every block.  A request that cannot be met does
 // not return: the caller's allocator ends the call (the fit holds nothing that needs
@@ -93,6 +111,13 @@ struct FitControl {
     // below tol (the trainer's confirm hook); where one is not, selection goes on from
     // the worst.  The sampled trainer's search sees only its candidates.
     bool confirm_tol = false;
+    // The first regrow_count selections, distinct positions in the fit's samples in
+    // order of selection, at most the fit's limit: the fit makes them as the fit that
+    // chose them did, without the searches that chose them (the sampled trainer still
+    // takes their draws from its generator), and goes on from there.  With that fit's
+    // problem and settings the result is that fit's own, bit for bit, had it gone on.
+    const int32_t* regrow = nullptr;
+    int32_t regrow_count = 0;
 };
 
 // The default control: no limit but the capacity, one thread, no stop query, no
@@ -100,8 +125,9 @@ struct FitControl {
 FitControl plain_control(const Storage& storage);
 
 // What a fit records besides its model, in rows of the most selections + 1.
-// max_residual[j] is the largest absolute residual before selection j and, at j = n_sel,
-// at the stop (0 without samples).  With a validation set, validation_mse[k * rows + j]
+// max_residual[j] is the largest absolute residual (weighted, with weights) before
+// selection j and, at j = n_sel, at the stop (0 without samples; NaN before a regrown
+// selection, which no search chose).  With a validation set, validation_mse[k * rows + j]
 // is output k's mean squared error on it of the model of the first j selections, and
 // validation_accuracy[j] the fraction of its samples that this model classifies as their
 // targets do (the first largest output, or the sign of a single one).

@@ -79,6 +79,8 @@ MemoryNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit
     if (!targets_in_place(fit))
         bytes = saturated_sum(bytes, sizeof(double) * static_cast<uint64_t>(n) * K);
     bytes = saturated_sum(bytes, sizeof(double) * static_cast<uint64_t>(nv) * (d + K));
+    if (gathers_weights(data, fit))
+        bytes = saturated_sum(bytes, sizeof(double) * static_cast<uint64_t>(n));
     return {bytes, bytes};
 }
 

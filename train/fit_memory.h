@@ -19,7 +19,7 @@ MemoryNeed fit_need(Trainer trainer, int32_t n_samples, int32_t dim, int32_t out
                     int32_t max_sv, int32_t threads);
 
 // The need of one fit of a batch, run on a thread of its own: its fit_need on one
-// thread, and its copies of samples, targets and held-out set.
+// thread, and its copies of samples, targets, weights and held-out set.
 MemoryNeed batch_fit_need(Trainer trainer, const BatchData& data, const BatchFit& fit);
 
 // The need of a batch at its peak: its `at_once` largest fits together (touched and

@@ -34,12 +34,13 @@ int32_t refresh_grain(int32_t outputs)
 // piece starts below every magnitude, so its first number is taken and its NaNs never
 // are.  Taking the pieces' results in order, a later one only when strictly larger,
 // gives the result of one search over all samples.
-SearchPiece search_piece(const double* residual, int32_t n, int32_t outputs, int32_t first, int32_t end)
+SearchPiece search_piece(const FitProblem& problem, const double* residual, int32_t first, int32_t end)
 {
-    SearchPiece best = first == 0 ? SearchPiece{std::fabs(residual[0]), 0} : SearchPiece{-1.0, -1};
+    const int32_t n = problem.n_samples, outputs = problem.outputs;
+    SearchPiece best = first == 0 ? SearchPiece{searched_magnitude(problem, residual[0], 0), 0} : SearchPiece{-1.0, -1};
     for (int32_t i = first; i < end; ++i)
         for (int32_t k = 0; k < outputs; ++k) {
-            const double a = std::fabs(residual[static_cast<ptrdiff_t>(k) * n + i]);
+            const double a = searched_magnitude(problem, residual[static_cast<ptrdiff_t>(k) * n + i], i);
             if (a > best.m)
                 best = {a, i};
         }
@@ -149,7 +150,18 @@ struct GreedyTrainer {
     const GreedyWork& work;
     const Storage& storage;
     double diagonal;  // 0.5 / cost
+    int32_t formed;  // the kernel columns formed: those of the selections before it
 };
+
+// Adds the diagonal term to sample s's own value in column j, if s is among rows
+// first .. end - 1.
+void add_own_diagonal(const GreedyTrainer& t, int32_t j, int32_t s, int32_t first, int32_t end)
+{
+    if (s >= first && s < end) {
+        double& own = value_at(t.work.cache, s, j);
+        own = diagonal_term(t.problem, t.diagonal, s) + own;
+    }
+}
 
 // Rows first .. end - 1 of the kernel column of selection j, sample s, with the diagonal
 // term added to s's own value.
@@ -162,10 +174,56 @@ void form_selection_column(const GreedyTrainer& t, int32_t j, int32_t s, int32_t
         rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, from, count, &xs, &work.sq_norms[s], 1,
                              problem.dim, values, 0);
     });
-    if (s >= first && s < end) {
-        double& own = value_at(work.cache, s, j);
-        own = t.diagonal + own;
+    add_own_diagonal(t, j, s, first, end);
+}
+
+// Regrown selections' kernel columns, formed together: the samples' panel streams once
+// for a group of them (each value is the one that form_selection_column forms).
+constexpr int32_t REGROWN_GROUP = 8;
+
+// Rows first .. end - 1 (first a multiple of SAMPLE_STRIP) of the columns of selections
+// j0 .. j0 + count - 1, count at most REGROWN_GROUP.
+void form_selection_columns(const GreedyTrainer& t, const int32_t* selected, int32_t j0, int32_t count,
+                            int32_t first, int32_t end)
+{
+    constexpr int32_t CHUNK = 256;
+    assert(count >= 1 && count <= REGROWN_GROUP && first % SAMPLE_STRIP == 0);
+    const GreedyWork& work = t.work;
+    const FitProblem& problem = t.problem;
+    const double* xs[REGROWN_GROUP];
+    double norms[REGROWN_GROUP];
+    for (int32_t q = 0; q < count; ++q) {
+        xs[q] = problem.X + static_cast<ptrdiff_t>(selected[j0 + q]) * problem.dim;
+        norms[q] = work.sq_norms[selected[j0 + q]];
     }
+    double values[REGROWN_GROUP * CHUNK];
+    for (int32_t from = first; from < end; from += CHUNK) {
+        const int32_t rows = std::min(CHUNK, end - from);
+        rbf_panel_from_norms(problem.gamma, work.sample_panel, work.sq_norms, from, rows, xs, norms, count,
+                             problem.dim, values, CHUNK);
+        for (int32_t q = 0; q < count; ++q)
+            store_column(work.cache, j0 + q, from, rows, values + q * CHUNK);
+    }
+    for (int32_t q = 0; q < count; ++q)
+        add_own_diagonal(t, j0 + q, selected[j0 + q], first, end);
+}
+
+// The columns of selections t.formed .. end_column - 1, which selections that no search
+// chose left unformed, in groups of REGROWN_GROUP, a run of rows of a group per piece.
+void form_regrown_columns(GreedyTrainer& t, const int32_t* selected, int32_t end_column, Workers& workers)
+{
+    const int32_t n = t.problem.n_samples, first_column = t.formed;
+    const int32_t groups = piece_count(end_column - first_column, REGROWN_GROUP);
+    const int32_t grain = balanced_grain(n, workers.count(), 4096, SAMPLE_STRIP,
+                                         items_for_work(REGROWN_GROUP * (t.problem.dim + KERNEL_VALUE_WORK)));
+    const int32_t row_pieces = piece_count(n, grain);
+    workers.run(groups * row_pieces, [&](int32_t piece) {
+        const int32_t group = piece / row_pieces, rows = piece % row_pieces;
+        const int32_t j0 = first_column + group * REGROWN_GROUP;
+        form_selection_columns(t, selected, j0, std::min(REGROWN_GROUP, end_column - j0), rows * grain,
+                               piece_end(rows, grain, n));
+    });
+    t.formed = end_column;
 }
 
 // Every coefficient changed, so every residual is recomputed from the cache; earlier
@@ -184,6 +242,12 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
         return {0.0, 0, false};
     if (n_sel >= 2)
         work.cleared[solver.selected[n_sel - 2]] = 1;
+    if (t.formed < n_sel - 1) {
+        form_regrown_columns(t, solver.selected, n_sel - 1, workers);
+        if (workers.stopped())
+            return {0.0, 0, false};
+    }
+    t.formed = n_sel;
     const int64_t per_sample = static_cast<int64_t>(n_sel) * outputs + (n_sel > 0 ? problem.dim + KERNEL_VALUE_WORK : 0);
     const int32_t largest = refresh_grain(outputs);
     const int32_t grain = span_grain(n, workers.count(), largest, SEARCH_GRAIN, items_for_work(per_sample));
@@ -206,7 +270,7 @@ SearchResult greedy_search(void* self, const BorderedSolver& solver, Workers& wo
                             work.residual[static_cast<ptrdiff_t>(k) * n + i] = 0.0;
             }
             for (int32_t piece = p; piece <= last_piece; ++piece)
-                work.search[piece] = search_piece(work.residual, n, outputs, piece * grain, piece_end(piece, grain, n));
+                work.search[piece] = search_piece(problem, work.residual, piece * grain, piece_end(piece, grain, n));
         }
     });
     if (workers.stopped())
@@ -233,10 +297,20 @@ const double* greedy_border(void* self, int32_t s, const BorderedSolver& solver,
                       work.border);
     if (workers.stopped())
         return work.border;
-    *delta = t.diagonal + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);
+    *delta = diagonal_term(problem, t.diagonal, s) + rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms);
     store_in_panel(work.selected_panel, dim, j, xs);
     work.selected_norms[j] = work.sq_norms[s];
     return work.border;
+}
+
+// What the search of the model of solver.n_sel selections does besides searching: the
+// selection before the newest is cleared.  The newest one's kernel column is left to the
+// next search, which forms the columns of all regrown selections together.
+void greedy_pass(void* self, const BorderedSolver& solver, Workers&)
+{
+    const GreedyTrainer& t = *static_cast<const GreedyTrainer*>(self);
+    if (solver.n_sel >= 2)
+        t.work.cleared[solver.selected[solver.n_sel - 2]] = 1;
 }
 
 }  // namespace
@@ -259,8 +333,9 @@ FitOutcome greedy_fit(const FitProblem& problem, const GreedyWork& work, const F
         }
     });
 
-    GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost};
+    GreedyTrainer trainer{problem, work, control.storage, 0.5 / problem.cost, 0};
     const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
                                work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
-    return selection_loop(problem, control, areas, workers, {&trainer, greedy_search, greedy_border, nullptr});
+    return selection_loop(problem, control, areas, workers,
+                          {&trainer, greedy_search, greedy_border, nullptr, greedy_pass});
 }

@@ -127,7 +127,8 @@ void candidate_residuals(const FitProblem& problem, const SampledWork& work, con
                     r[q] = r[q] + kernel[q][j] * c;
             }
             for (int32_t q = 0; q < here; ++q)
-                work.candidate_residual[(l0 + q) * problem.outputs + k] = r[q];
+                work.candidate_residual[(l0 + q) * problem.outputs + k] =
+                    problem.weights == nullptr ? r[q] : r[q] * problem.weights[sample[l0 + q]];
         }
     }
 }
@@ -203,22 +204,35 @@ struct SampledTrainer {
     int32_t position;  // in remaining, of the sample the last search chose
 };
 
-// The newest selection joins the selected panel and leaves remaining, then fresh
-// candidates are drawn and evaluated.  Removal keeps remaining sorted, so a position
-// names the same sample on every build.
-SearchResult sampled_search(void* self, const BorderedSolver& solver, Workers& workers)
+// The newest selection joins the selected panel and leaves remaining; then fresh
+// candidates are drawn.  Removal keeps remaining sorted, so a position names the same
+// sample on every build.  A selection that the last search chose is at t.position; a
+// regrown one, which no search chose, is found there by bisection.
+void note_and_draw(SampledTrainer& t, const BorderedSolver& solver)
 {
-    SampledTrainer& t = *static_cast<SampledTrainer*>(self);
     const SampledWork& work = t.work;
     const int32_t dim = t.problem.dim;
     if (solver.n_sel > 0) {
         const int32_t j = solver.n_sel - 1, s = solver.selected[j];
+        if (t.position >= t.n_remaining || work.remaining[t.position] != s) {
+            t.position = static_cast<int32_t>(std::lower_bound(work.remaining, work.remaining + t.n_remaining, s) -
+                                              work.remaining);
+            assert(t.position < t.n_remaining && work.remaining[t.position] == s);
+        }
         store_in_panel(work.selected_panel, dim, j, t.problem.X + static_cast<ptrdiff_t>(s) * dim);
         work.selected_norms[j] = work.sq_norms[s];
         std::copy(work.remaining + t.position + 1, work.remaining + t.n_remaining, work.remaining + t.position);
         --t.n_remaining;
     }
     draw_candidates(t.n_remaining, work.candidates, t.rng);
+}
+
+// The draw of a search, whose candidates are then evaluated.
+SearchResult sampled_search(void* self, const BorderedSolver& solver, Workers& workers)
+{
+    SampledTrainer& t = *static_cast<SampledTrainer*>(self);
+    const SampledWork& work = t.work;
+    note_and_draw(t, solver);
     if (t.n_remaining == 0)
         return {0.0, -1, false};
     const CandidateChoice choice = evaluate_candidates(t.problem, work, solver.n_sel, workers);
@@ -258,10 +272,16 @@ const double* sampled_border(void* self, int32_t s, const BorderedSolver& solver
     const FitProblem& problem = t.problem;
     const int32_t dim = problem.dim, j = solver.n_sel;
     const double* xs = problem.X + static_cast<ptrdiff_t>(s) * dim;
-    *delta = rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms) + t.diagonal;
+    *delta = rbf_from_norms(problem.gamma, s, s, dim, problem.X, work.sq_norms) + diagonal_term(problem, t.diagonal, s);
     border_from_panel(problem, work.selected_panel, work.selected_norms, j, xs, &work.sq_norms[s], workers,
                       work.kernel_row);
     return work.kernel_row;
+}
+
+// The search's draw is taken, and not evaluated.
+void sampled_pass(void* self, const BorderedSolver& solver, Workers&)
+{
+    note_and_draw(*static_cast<SampledTrainer*>(self), solver);
 }
 
 }  // namespace
@@ -285,5 +305,6 @@ FitOutcome sampled_fit(const FitProblem& problem, const SampledWork& work, const
     SampledTrainer trainer{problem, work, rng, 0.5 / problem.cost, n, 0};
     const SelectionAreas areas{work.capacity, work.inverse, work.inverse_order, work.inverse_stride, work.coef,
                                work.selected, work.selected_targets, work.w_columns, work.curves, work.validation};
-    return selection_loop(problem, control, areas, workers, {&trainer, sampled_search, sampled_border, sampled_confirm});
+    return selection_loop(problem, control, areas, workers,
+                          {&trainer, sampled_search, sampled_border, sampled_confirm, sampled_pass});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "kernel.h"
 
@@ -42,9 +43,27 @@ FitOutcome selection_loop(const FitProblem& problem, const FitControl& control, 
             since_best = watch_score(&watch, areas.curves, outputs, solver.n_sel, control.score);
     };
 
-    SearchResult found = hooks.search(hooks.trainer, solver, workers);
-    areas.curves.max_residual[0] = found.m;
     record_validation(nullptr);
+    assert(control.regrow_count <= limit.count);
+    for (int32_t j = 0; j < control.regrow_count && !workers.stopped(); ++j) {
+        areas.curves.max_residual[j] = std::numeric_limits<double>::quiet_NaN();  // no search chose it
+        hooks.pass(hooks.trainer, solver, workers);
+        if (workers.stopped())
+            break;
+        const int32_t s = control.regrow[j];
+        double delta = 0.0;
+        const double* border = hooks.border(hooks.trainer, s, solver, workers, &delta);
+        if (workers.stopped())
+            break;
+        bordered_select(&solver, s, border, delta, workers);
+        if (!workers.stopped())
+            record_validation(problem.X + static_cast<ptrdiff_t>(s) * dim);
+    }
+    SearchResult found{0.0, 0, false};
+    if (!workers.stopped()) {
+        found = hooks.search(hooks.trainer, solver, workers);
+        areas.curves.max_residual[solver.n_sel] = found.m;
+    }
 
     StopReason stop;
     for (;;) {

@@ -1,7 +1,9 @@
 // The selection loop that both trainers run, with the two steps in which they differ
 // given as hooks: the search for the next sample, and the sample's border values.
 //
-//   search the model of no selection
+//   for each selection to regrow: pass over the model so far without searching it,
+//                                  then grow the bordered solution by that selection
+//   search the model so far
 //   until a stop test ends it:
 //     border values of the sample found  (kernel values against the earlier selections)
 //     grow the bordered solution by it
@@ -40,6 +42,10 @@ struct SelectionHooks {
     // every sample not selected and the sample that has it, which the next selection
     // takes where it is not below tol.  Null: the search already looks at every sample.
     SearchResult (*confirm)(void* trainer, const BorderedSolver& solver, Workers& workers);
+    // In place of the search of a model whose next selection is regrown: all that the
+    // search does besides searching (noting the newest selection, the sampled
+    // trainer's draw), so that the state is the one the search would leave.
+    void (*pass)(void* trainer, const BorderedSolver& solver, Workers& workers);
 };
 
 // The areas of a trainer's work that the loop uses itself.

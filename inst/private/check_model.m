@@ -38,6 +38,7 @@ function model = check_model(model, caller)
             'alpha', 'bias'};
   described = {'cost', 'tol', 'max_sv', 'trainer', 'seed', 'sv_index', 'stop', 'max_residual', ...
                'validation_mse', 'n_train', 'seconds'};
+  described = [described, {'class_weight', 'data_digest'}];   % what a fit that goes on reads
   missing = needed(~isfield(model, needed));
   if ~isempty(missing)
     error('skm:model', '%s: the model lacks the field(s) %s', caller, strjoin(missing, ', '));
@@ -229,6 +230,27 @@ function model = check_model(model, caller)
     end
     known = [known, {'pairs', 'sub_sv'}];
   end
+  % The weights of the classes, and the digest of the data (DATA_DIGEST) of samples,
+  % targets and weights, which skm_fit's Continue holds a call against.
+  if isfield(model, 'class_weight')
+    if strcmp(model.task, 'classification')
+      wanted = sprintf('[] or a 1 x %d row of positive finite real doubles, one per class', n_classes);
+      fits = real_doubles(model.class_weight, [0, 0]) || ...
+             (real_doubles(model.class_weight, [1, n_classes]) && all(model.class_weight > 0 & model.class_weight < Inf));
+    else
+      wanted = '[] for regression';
+      fits = real_doubles(model.class_weight, [0, 0]);
+    end
+    if ~fits
+      refuse(caller, given, 'class_weight', wanted);
+    end
+  end
+  if isfield(model, 'data_digest') && ...
+     ~(real_doubles(model.data_digest, [1, 3]) && all(model.data_digest == round(model.data_digest) & ...
+                                                     model.data_digest >= 0 & model.data_digest < data_digest()))
+    refuse(caller, given, 'data_digest', sprintf('a 1 x 3 row of whole numbers from 0 to %d', data_digest() - 1));
+  end
+
   others = fieldnames(model)';
   others = others(~ismember(others, known));
   for k = 1:numel(others)

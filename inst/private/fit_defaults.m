@@ -12,6 +12,10 @@ function defaults = fit_defaults()
   defaults.options = struct('Trainer', '', 'Gamma', [], 'Cost', 10, 'Tol', [], 'MaxSV', Inf, ...
                             'Standardize', true, 'Threads', [], 'Verbose', false, 'Seed', 1, ...
                             'Validation', [], 'Task', 'auto', 'Strategy', 'auto');
+  % Weights of samples and classes, and the model that a fit goes on from: none.
+  defaults.options.Weights = [];
+  defaults.options.ClassWeight = [];
+  defaults.options.Continue = [];
   defaults.label_tol = 0.5;
   defaults.target_tol_share = 0.1;
   defaults.greedy_most_samples = 4000;

@@ -26,6 +26,7 @@ function need = memory_refusal(command, samples, targets, opts, caller)
     if isfield(opts, 'validation')
       sizes.validation = size(opts.validation{1}, 2);
     end
+    sizes.weights = double(isfield(opts, 'weights'));
   end
   need = feval(command, 'memory', sizes);
   if need.fits

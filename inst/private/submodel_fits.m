@@ -1,13 +1,15 @@
-function model = submodel_fits(model, X, Z, T, trainer, plugin)
+function model = submodel_fits(model, X, Z, T, trainer, plugin, earlier)
 % SUBMODEL_FITS  The sub-models of a one-vs-rest or one-vs-one model, fitted in one
 % call of the trainer as a batch of independent fits (as many at once as it has
 % threads), their support vectors kept once.
 %
-%   model = submodel_fits(model, X, Z, T, trainer, plugin)
+%   model = submodel_fits(model, X, Z, T, trainer, plugin, earlier)
 %
 %   X is n x d (the rows the model keeps), Z the same samples as the trainer takes
 %   them, T the n x K +1/-1 class outputs, plugin the trainer's options (threads,
-%   max_sv, seed, validation {Zv, Tv}).  One-vs-rest: sub-model c fits output c of T
+%   max_sv, seed, weights, validation {Zv, Tv}).  earlier is [] or the model of the
+%   same strategy that the sub-models go on from: each regrows its own selections
+%   first, in their order.  One-vs-rest: sub-model c fits output c of T
 %   on all samples.  One-vs-one: sub-model s fits the pair model.pairs(s, :) = [i, j]
 %   on the samples of classes i and j (in row order), +1 for class j and -1 for i.
 %   The model keeps the union of the sub-models' support vectors in row order
@@ -43,6 +45,14 @@ function model = submodel_fits(model, X, Z, T, trainer, plugin)
       batch(s).validation = n + held{s};
     end
     samples = [Z, Zv];
+    if isfield(plugin, 'weights')   % the held-out columns are never trained on
+      plugin.weights = [plugin.weights; ones(size(Zv, 2), 1)];
+    end
+  end
+  if ~isempty(earlier)
+    for s = 1:S
+      batch(s).regrow = earlier.sv_index(earlier.sub_sv{s});
+    end
   end
   plugin.batch = batch;
 
@@ -67,6 +77,12 @@ function model = submodel_fits(model, X, Z, T, trainer, plugin)
   info = {fits.info}';
   model.stop = cellfun(@(i) i.stop, info, 'UniformOutput', false);
   model.max_residual = cellfun(@(i) i.max_residual, info, 'UniformOutput', false);
+  if ~isempty(earlier)   % no search chose a regrown selection: its residual is the earlier fit's
+    for s = 1:S
+      regrown = numel(earlier.sub_sv{s});
+      model.max_residual{s}(1:regrown) = earlier.max_residual{s}(1:regrown);
+    end
+  end
   if isfield(plugin.batch, 'validation')
     % A sub-model that stopped at k selections is also what a larger MaxSV gives; a
     % pair of classes without validation samples has no curve (NaN).

@@ -46,7 +46,7 @@ Array row_of(const std::vector<double>& v)
 
 // One fit of a batch: 1-based columns; empty lists and NaN settings leave the field out.
 struct FitSpec {
-    std::vector<double> samples, outputs, validation;
+    std::vector<double> samples, outputs, validation, regrow;
     double gamma = NaN, cost = NaN, tol = NaN, max_sv = NaN, patience = NaN, seed = NaN;
     std::string score;
 
@@ -59,6 +59,8 @@ struct FitSpec {
             f.emplace_back("outputs", row_of(outputs));
         if (!validation.empty())
             f.emplace_back("validation", row_of(validation));
+        if (!regrow.empty())
+            f.emplace_back("regrow", row_of(regrow));
         const std::pair<const char*, double> scalars[] = {{"gamma", gamma}, {"cost", cost}, {"tol", tol},
                                                           {"max_sv", max_sv}, {"patience", patience}, {"seed", seeds ? seed : NaN}};
         for (const auto& s : scalars)
@@ -179,8 +181,9 @@ protected:
     }
 
     // The single call that fit `wanted` of a batch stands for, sv_index mapped back
-    // through its samples.
-    Result single_call(const Data& d, const FitSpec& wanted, const Defaults& s = {}) const
+    // through its samples; with weights (one per column of X) its samples' weights.
+    Result single_call(const Data& d, const FitSpec& wanted, const Defaults& s = {},
+                       const std::vector<double>& weights = {}) const
     {
         const std::vector<double> samples = wanted.samples.empty() ? range(1, d.n) : wanted.samples;
         const std::vector<double> outputs = wanted.outputs.empty() ? range(1, d.outputs) : wanted.outputs;
@@ -209,6 +212,12 @@ protected:
             opts.emplace_back("score", Array(mxCreateString(wanted.score.c_str())));
         if (sampled())
             opts.emplace_back("seed", real_scalar(std::isnan(wanted.seed) ? 1.0 : wanted.seed));
+        if (!weights.empty()) {
+            std::vector<double> ws;
+            for (double c : samples)
+                ws.push_back(weights.at(size_t(c) - 1));
+            opts.emplace_back("weights", real_matrix(ws.size(), 1, ws));
+        }
         const Array X = real_matrix(d.dim, samples.size(), Xs), Y = real_matrix(samples.size(), outputs.size(), Ys),
                     unused = real_matrix(0, 0), gamma = real_scalar(std::isnan(wanted.gamma) ? s.gamma : wanted.gamma),
                     cost = real_scalar(std::isnan(wanted.cost) ? s.cost : wanted.cost),
@@ -298,6 +307,50 @@ TEST_P(Batch, EveryFitIsTheSameFitCalledAlone)
                 g = real_scalar(1.5), c = real_scalar(10), t = real_scalar(0.01), none = struct_of({});
     const LoadedPlugin::Outcome plain = plugin.call(2, args_of(X, Y, unused, g, c, t, none));
     EXPECT_EQ(plain.output(1), unseeded.sv_index);
+}
+
+// With OPTS.weights every fit takes the weights of its samples, and a fit that regrows
+// selections (column numbers of X, among its samples) goes on as the fit that made them,
+// bit for bit: the model of the fit made at once, the rows of its curve that no search
+// chose NaN.
+TEST_P(Batch, EveryFitTakesItsWeightsAndGoesOnFromItsRegrownSelections)
+{
+    const Data d(400);
+    std::vector<double> weights;
+    for (int i = 0; i < d.n; ++i)
+        weights.push_back(i % 5 == 0 ? 4.0 : 1.0 + 0.25 * (i % 3));
+    std::vector<FitSpec> specs(4);
+    specs[0].max_sv = 80;
+    specs[1].samples = range(400, 151, -1);
+    specs[1].outputs = {2};
+    specs[1].validation = range(1, 60);
+    specs[2].samples = range(1, 300, 3);
+    specs[2].tol = 0.05;
+    specs[3].outputs = {3, 1};
+    specs[3].max_sv = 30;
+    std::vector<Result> expected;
+    for (const FitSpec& s : specs)
+        expected.push_back(single_call(d, s, {}, weights));
+    ASSERT_NE(expected[0].sv_index, single_call(d, specs[0]).sv_index);  // the weights count
+    const size_t regrown[] = {10, 65, 0, 30};
+    std::vector<FitSpec> going_on = specs;
+    for (size_t b = 0; b < specs.size(); ++b) {
+        ASSERT_GE(expected[b].sv_index.size(), regrown[b]);
+        going_on[b].regrow.assign(expected[b].sv_index.begin(), expected[b].sv_index.begin() + regrown[b]);
+    }
+    Fields options;
+    options.emplace_back("weights", real_matrix(1, weights.size(), weights));
+    options.emplace_back("threads", real_scalar(3));
+    const std::vector<Result> got = batch_results(call_batch(d, going_on, std::move(options)));
+    ASSERT_EQ(got.size(), specs.size());
+    for (size_t b = 0; b < specs.size(); ++b) {
+        Result r = got[b], wanted = expected[b];
+        for (size_t j = 0; j < regrown[b]; ++j) {
+            EXPECT_TRUE(std::isnan(r.max_residual.at(j))) << "fit " << b + 1 << ", row " << j;
+            r.max_residual[j] = wanted.max_residual[j];
+        }
+        EXPECT_EQ(r, wanted) << "fit " << b + 1;
+    }
 }
 
 // A 0 x 1 batch gives a 0 x 1 struct array of fits.
@@ -446,6 +499,13 @@ TEST_P(Batch, BadFieldsRaiseIdentifiedErrorsBeforeAnyWork)
         {"batch a number", option("batch", [] { return real_scalar(1); }), "batch", "OPTS.batch must be a struct array"},
         {"validation of opts too", option("validation", [] { std::vector<Array> v; v.push_back(real_matrix(2, 3)); v.push_back(real_matrix(3, 3)); return cell_of(std::move(v)); }), "batch", "cannot be combined"},
         {"two results", wanted([](FitSpec&) {}), "tooManyOutputs", "the one result is the struct array of fits; 2 requested", 2},
+        {"regrow a repeat", wanted([](FitSpec& f) { f.regrow = {4, 9, 4}; }), "batch", "OPTS.batch(2).regrow must hold distinct column numbers, the selections of a fit; element 3 repeats column 4 (element 1)."},
+        {"regrow beyond X", wanted([](FitSpec& f) { f.regrow = {41}; }), "batch", "OPTS.batch(2).regrow must hold whole column numbers of X from 1 to 40; element 1 is 41."},
+        {"regrow outside the samples", wanted([](FitSpec& f) { f.samples = {1, 2, 3}; f.regrow = {2, 5}; }), "batch", "OPTS.batch(2).regrow(2) is column 5, which OPTS.batch(2).samples does not hold, so it names no one sample of the fit."},
+        {"regrow of a repeated sample", wanted([](FitSpec& f) { f.samples = {1, 2, 1}; f.regrow = {1}; }), "batch", "OPTS.batch(2).regrow(1) is column 1, which OPTS.batch(2).samples holds more than once"},
+        {"regrow beyond the samples", wanted([](FitSpec& f) { f.samples = {7, 8}; f.regrow = {8, 7}; f.max_sv = 1; }), "batch", "OPTS.batch(2).regrow holds 2 selections; the fit makes at most 1 (its max_sv)."},
+        {"regrow of opts too", option("regrow", [] { return real_scalar(1); }), "batch", "OPTS.regrow cannot be combined with OPTS.batch"},
+        {"weights short", option("weights", [] { return real_matrix(1, 3, {1, 1, 1}); }), "weights", "OPTS.weights must hold 40 weights"},
     };
     if (sampled())
         cases.push_back({"seed negative", wanted([](FitSpec& f) { f.seed = -1; }), "batch", "OPTS.batch(2).seed must be a whole number from 0 to 2^32 - 1"});

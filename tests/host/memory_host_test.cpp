@@ -233,8 +233,10 @@ TEST(MemoryCall, GivesTheFactsOfTheCheck)
     two.emplace_back("threads", real_scalar(2));
     const LoadedPlugin::Outcome call = greedy.call(4, args_of(X, y, unused, one, one, one, sizes_of(std::move(two))));
     ASSERT_EQ(call.result.error_id, "greedy_train:memory");
-    EXPECT_NE(call.result.error_message.find("A max_sv of at most " + std::to_string(int(largest)) + " fits"),
-              std::string::npos) << call.result.error_message;
+    // Below a block of 64 cache columns (5.1 GB) available, not even one selection fits.
+    const std::string proposal =
+        largest > 0 ? "A max_sv of at most " + std::to_string(int(largest)) + " fits" : "No max_sv above 0 fits";
+    EXPECT_NE(call.result.error_message.find(proposal), std::string::npos) << call.result.error_message;
     const LoadedPlugin::Outcome sampled_facts = sampled.call(1, args_of(memory, large_sizes));
     EXPECT_EQ(fact(sampled_facts, "selections"), 9999);
     EXPECT_EQ(mxGetField(sampled_facts.outputs.at(0).get(), 0, "sampled_needed"), nullptr);
@@ -304,7 +306,7 @@ TEST(MemoryCall, BadSizesRaiseIdentifiedErrors)
         {"greedy_train", "a number", real_scalar(3), "SIZES must be a 1x1 struct of sizes; got a 1x1 double array"},
         {"greedy_train", "no samples", with({{"dim", 3}}), "SIZES.samples is needed"},
         {"greedy_train", "no dim", with({{"samples", 3}}), "SIZES.dim is needed"},
-        {"greedy_train", "a misspelt field", with({{"samples", 3}, {"dim", 1}, {"thread", 2}}), "Unknown field 'thread' of SIZES; greedy_train('memory', SIZES) takes samples, dim, outputs, validation, max_sv, threads, batch"},
+        {"greedy_train", "a misspelt field", with({{"samples", 3}, {"dim", 1}, {"thread", 2}}), "Unknown field 'thread' of SIZES; greedy_train('memory', SIZES) takes samples, dim, outputs, validation, max_sv, threads, weights, batch"},
         {"greedy_train", "negative samples", with({{"samples", -1}, {"dim", 1}}), "SIZES.samples must be a whole number from 0 to 2^31 - 1; got -1"},
         {"sampled_train", "no outputs", with({{"samples", 3}, {"dim", 1}, {"outputs", 0}}), "SIZES.outputs must be a whole number from 1"},
         {"sampled_train", "threads 0", with({{"samples", 3}, {"dim", 1}, {"threads", 0}}), "SIZES.threads must be a whole number from 1 to 1024"},

@@ -196,6 +196,12 @@ TEST_P(Trainer, StorageIsSizedByTheCall)
 
 using BadArgument = BadCall<TrainerArgs>;
 
+std::vector<double> with_at(std::vector<double> v, size_t i, double value)
+{
+    v.at(i) = value;
+    return v;
+}
+
 TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
 {
     const Problem p;
@@ -263,6 +269,21 @@ TEST_P(Trainer, BadArgumentsRaiseIdentifiedErrorsBeforeAnyWork)
         {"validation{1} 2x5x2", option("validation", cell_of([] { std::vector<Array> v; v.push_back(array_of_dims({2, 5, 2})); v.push_back(real_matrix(10, 1)); return v; }())), "validation", "OPTS.validation{1} must be a real double matrix; got a 2x5x2 double array"},
         {"validation{2} 5x1x2", option("validation", cell_of([] { std::vector<Array> v; v.push_back(real_matrix(2, 5)); v.push_back(array_of_dims({5, 1, 2})); return v; }())), "validation", "OPTS.validation{2} must be a real double matrix; got a 5x1x2 double array"},
         {"batch 1x1x2", option("batch", array_of_dims({1, 1, 2}, mxSTRUCT_CLASS)), "batch", "got a 1x1x2 struct"},
+        {"weights short", option("weights", real_matrix(1, 39, std::vector<double>(39, 1.0))), "weights", "OPTS.weights must hold 40 weights, one per column of X; got a 1x39 double array"},
+        {"weights a matrix", option("weights", real_matrix(2, 20, std::vector<double>(40, 1.0))), "weights", "OPTS.weights must be a real double vector, one weight per column of X; got a 2x20 double array"},
+        {"weights int32", option("weights", Array(mxCreateNumericMatrix(40, 1, mxINT32_CLASS, mxREAL))), "weights", "got a 40x1 int32 array"},
+        {"weights 0 at 5", option("weights", real_matrix(40, 1, with_at(std::vector<double>(40, 1.0), 4, 0.0))), "weights", "OPTS.weights(5) is 0; every weight must be positive and finite."},
+        {"weights negative", option("weights", real_matrix(40, 1, with_at(std::vector<double>(40, 1.0), 39, -2.0))), "weights", "OPTS.weights(40) is -2;"},
+        {"weights NaN", option("weights", real_matrix(40, 1, with_at(std::vector<double>(40, 1.0), 0, NaN))), "weights", "OPTS.weights(1) is nan;"},
+        {"weights Inf", option("weights", real_matrix(40, 1, with_at(std::vector<double>(40, 1.0), 2, INFINITY))), "weights", "OPTS.weights(3) is inf;"},
+        {"regrow a repeat", option("regrow", real_matrix(1, 3, {3, 5, 3})), "regrow", "OPTS.regrow must hold distinct column numbers, the selections of a fit; element 3 repeats column 3 (element 1)."},
+        {"regrow beyond X", option("regrow", real_matrix(1, 2, {1, 41})), "regrow", "OPTS.regrow must hold whole column numbers of X from 1 to 40; element 2 is 41."},
+        {"regrow a matrix", option("regrow", real_matrix(2, 2, {1, 2, 3, 4})), "regrow", "OPTS.regrow must be a real double vector of column numbers of X (1 to 40); got a 2x2 double array"},
+        {"regrow beyond max_sv", [](TrainerArgs& a) {
+             std::vector<std::pair<std::string, Array>> f;
+             f.emplace_back("regrow", real_matrix(1, 3, {1, 2, 3}));
+             f.emplace_back("max_sv", real_scalar(2));
+             a.opts = struct_of(std::move(f)); }, "regrow", "OPTS.regrow holds 3 selections; the fit makes at most 2 (its max_sv)."},
     };
     if (sampled()) {
         cases.push_back({"seed beyond 32 bits", option("seed", real_scalar(4294967296.0)), "seed", "got 4294967296"});

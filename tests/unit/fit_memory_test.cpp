@@ -151,6 +151,12 @@ TEST(FitMemory, ABatchNeedsItsLargestFitsAtOnce)
     BatchFit in_place = fits[0];
     in_place.max_sv = 300;
     EXPECT_LT(batch_fit_need(Trainer::greedy, data, in_place).touched, one[2]);
+    // Weights are copied for a fit of samples of its own, and read in place otherwise.
+    BatchData weighted = data;
+    weighted.weights = X.data();
+    EXPECT_EQ(batch_fit_need(Trainer::greedy, weighted, fits[1]).touched, one[1] + sizeof(double) * 3);
+    EXPECT_EQ(batch_fit_need(Trainer::sampled, weighted, fits[0]).touched,
+              batch_fit_need(Trainer::sampled, data, fits[0]).touched);
 
     EXPECT_EQ(batch_fits_at_once(1000, 3), std::min(3, usable_processors()));
     EXPECT_EQ(batch_fits_at_once(2, 0), 1);

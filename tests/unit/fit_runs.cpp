@@ -38,6 +38,8 @@ FitControl control_of(const RunSettings& s, const Storage& storage)
     c.stop = s.stop;
     c.progress = s.progress;
     c.validation = s.validation;
+    c.regrow = s.regrow.data();
+    c.regrow_count = static_cast<int32_t>(s.regrow.size());
     return c;
 }
 

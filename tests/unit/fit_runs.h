@@ -20,6 +20,7 @@ struct RunSettings {
     ValidationSet validation = {nullptr, 0, nullptr};
     StopQuery stop = {nullptr, nullptr};
     ProgressSink progress = {nullptr, nullptr};
+    std::vector<int32_t> regrow = {};  // the first selections, made without searching
 };
 
 struct FitRun {

@@ -52,7 +52,8 @@ std::vector<double> dense_solve(std::vector<double> A, std::vector<double> b, in
 }
 
 std::vector<double> bordered_matrix(const std::vector<double>& X, int dim,
-                                    const std::vector<int32_t>& samples, double gamma, double cost)
+                                    const std::vector<int32_t>& samples, double gamma, double cost,
+                                    const std::vector<double>& weights)
 {
     const int n = static_cast<int>(samples.size()) + 1;
     std::vector<double> A(size_t(n) * n, 0.0);
@@ -61,7 +62,7 @@ std::vector<double> bordered_matrix(const std::vector<double>& X, int dim,
         A[size_t(i) * n] = 1.0;
         for (int j = 1; j < n; ++j)
             A[size_t(i) * n + j] = kernel_direct(X, dim, samples[i - 1], samples[j - 1], gamma);
-        A[size_t(i) * n + i] += 0.5 / cost;
+        A[size_t(i) * n + i] += 0.5 / (cost * (weights.empty() ? 1.0 : weights[samples[i - 1]]));
     }
     return A;
 }
@@ -69,12 +70,12 @@ std::vector<double> bordered_matrix(const std::vector<double>& X, int dim,
 std::vector<double> bordered_solution(const std::vector<double>& X, int dim,
                                       const std::vector<double>& y,
                                       const std::vector<int32_t>& samples, double gamma,
-                                      double cost)
+                                      double cost, const std::vector<double>& weights)
 {
     std::vector<double> b{0.0};
     for (int32_t s : samples)
         b.push_back(y[s]);
-    return dense_solve(bordered_matrix(X, dim, samples, gamma, cost), b,
+    return dense_solve(bordered_matrix(X, dim, samples, gamma, cost, weights), b,
                        static_cast<int>(b.size()));
 }
 

@@ -234,6 +234,108 @@ TEST_P(SelectionLoop, ProgressReportsTheRecordedResidual)
     }
 }
 
+// Weights: a weighted fit solves the weighted bordered system of its selection (a
+// dense solve, with 0.5 / (cost w) on the diagonal), and its search weighs every
+// residual by its sample's weight; weights of 1 give the bits of the fit without them.
+TEST_P(SelectionLoop, WeightsScaleTheCostAndTheSearchOfEverySample)
+{
+    const int n = 300;
+    std::vector<double> X, y;
+    make_problem(n, 29, &X, &y);
+    const FitProblem plain = problem_of(X, 3, y, 1.0, 10.0, 0.05);
+    const FitRun unweighted = fit(plain);
+    ASSERT_GT(unweighted.n_sel(), 10);
+
+    const std::vector<double> ones(n, 1.0);
+    FitProblem p = plain;
+    p.weights = ones.data();
+    const FitRun same = fit(p);
+    EXPECT_EQ(same.selected, unweighted.selected);
+    EXPECT_EQ(same.coef, unweighted.coef);
+    EXPECT_EQ(same.max_residual, unweighted.max_residual);
+    EXPECT_EQ(same.rng.state, unweighted.rng.state);
+
+    std::vector<double> w(n);
+    for (int i = 0; i < n; ++i)
+        w[i] = X[3 * i] > 0 ? 6.0 : 0.25 + 0.01 * (i % 7);
+    p.weights = w.data();
+    const FitRun weighted = fit(p);
+    ASSERT_GT(weighted.n_sel(), 10);
+    EXPECT_NE(weighted.selected, unweighted.selected);
+    EXPECT_LT(max_relative_difference(weighted.solution(), bordered_solution(X, 3, y, weighted.selected, 1.0, 10.0, w)),
+              1e-9);
+    expect_draws(weighted);
+    if (!GetParam().sampled) {
+        int32_t lead = 0;
+        for (int i = 1; i < n; ++i)
+            if (std::fabs(y[i]) * w[i] > std::fabs(y[lead]) * w[lead])
+                lead = i;
+        EXPECT_EQ(weighted.selected[0], lead);
+        EXPECT_EQ(weighted.max_residual[0], std::fabs(y[lead]) * w[lead]);
+    }
+}
+
+// A fit that regrows the first selections of another fit of the same problem goes on as
+// that fit does, bit for bit, from any point (a block of kernel columns ends at 64), with
+// weights, several outputs, a validation set and threads: the same selections, the
+// same coefficients and residuals, the same curves past the regrown rows (NaN there, as
+// no search chose them) and the same generator outputs.
+TEST_P(SelectionLoop, RegrowingTheFirstSelectionsGoesOnAsTheFitDid)
+{
+    const int n = 500;
+    std::vector<double> X, y;
+    make_problem(n, 31, &X, &y);
+    std::vector<double> Y = y, w(n);
+    for (int i = 0; i < n; ++i) {
+        Y.push_back(std::cos(3 * X[3 * i + 2]));
+        w[i] = 1.0 + (i % 4);
+    }
+    FitProblem p{X.data(), 3, n - 100, Y.data(), n, 2, 1.0, 10.0, 0.02};
+    p.weights = w.data();
+    std::vector<double> Yv;
+    for (int k = 0; k < 2; ++k)
+        Yv.insert(Yv.end(), Y.begin() + k * n + n - 100, Y.begin() + (k + 1) * n);
+    RunSettings settings{GetParam().capacity};
+    settings.validation = {X.data() + 3 * (n - 100), 100, Yv.data()};
+    settings.threads = 3;
+    const FitRun once = GetParam().run(p, settings);
+    ASSERT_GT(once.n_sel(), 70);
+    for (int32_t first : {1, 2, 17, 64, 65, once.n_sel()}) {
+        RunSettings going_on = settings;
+        going_on.regrow.assign(once.selected.begin(), once.selected.begin() + first);
+        const FitRun grown = GetParam().run(p, going_on);
+        EXPECT_EQ(grown.selected, once.selected) << first;
+        EXPECT_EQ(grown.coef, once.coef) << first;
+        EXPECT_EQ(grown.residual, once.residual) << first;
+        EXPECT_EQ(grown.outcome.stop, once.outcome.stop) << first;
+        EXPECT_EQ(grown.validation_mse, once.validation_mse) << first;
+        EXPECT_EQ(grown.validation_accuracy, once.validation_accuracy) << first;
+        EXPECT_EQ(grown.rng.state, once.rng.state) << first;
+        ASSERT_EQ(grown.max_residual.size(), once.max_residual.size()) << first;
+        for (int32_t j = 0; j < first; ++j)
+            EXPECT_TRUE(std::isnan(grown.max_residual[j])) << first << ", row " << j;
+        EXPECT_EQ(std::vector<double>(grown.max_residual.begin() + first, grown.max_residual.end()),
+                  std::vector<double>(once.max_residual.begin() + first, once.max_residual.end()))
+            << first;
+    }
+}
+
+// Any distinct samples can be regrown, not only a fit's own: the fit then starts from
+// the exact solution of their bordered system, in their order.
+TEST_P(SelectionLoop, RegrowsAnySelectionExactly)
+{
+    std::vector<double> X, y;
+    make_problem(200, 37, &X, &y);
+    RunSettings settings{GetParam().capacity};
+    settings.regrow = {150, 3, 77, 199, 0};
+    settings.max_sv = 5;
+    const FitRun run = GetParam().run(problem_of(X, 3, y, 1.5, 4.0, 0.01), settings);
+    EXPECT_EQ(run.selected, settings.regrow);
+    EXPECT_EQ(run.outcome.stop, StopReason::max_sv);
+    EXPECT_LT(max_relative_difference(run.solution(), bordered_solution(X, 3, y, settings.regrow, 1.5, 4.0)), 1e-10);
+    expect_draws(run);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, SelectionLoop, testing::ValuesIn(TRAINERS),
                          [](const testing::TestParamInfo<TrainerCase>& info) { return std::string(info.param.name); });
 

@@ -1,19 +1,24 @@
 % REFERENCE_SAMPLED_FIT  The sampled greedy fit in plain Octave, for tests.
 %
 %   [alpha, sv_index, n_sv, bias, state, outputs] = ...
-%       reference_sampled_fit (X, y, gamma, cost, tol, state)
+%       reference_sampled_fit (X, y, gamma, cost, tol, state, w)
 %
 %   state is the generator's state before the call (1 after loading) and after it;
 %   outputs lists the generator outputs that the call took, in order.  Each draw fills
 %   149 slots with positions into the increasing list of unselected samples; the slot
-%   of largest absolute residual under the current model, the first among equals, names
-%   the candidate.  Selection stops unless that residual m >= tol, once every sample is
-%   selected, or at 9999 samples.  The model is a dense solve of the bordered system.
+%   of largest absolute residual under the current model, each residual times its
+%   sample's weight w (default all 1), the first among equals, names the candidate.
+%   Selection stops unless that residual m >= tol, once every sample is selected, or at
+%   9999 samples.  The model is a dense solve of the bordered system, whose diagonal
+%   holds 0.5/(cost*w(s)) for sample s.
 function [alpha, sv_index, n_sv, bias, state, outputs] = ...
-    reference_sampled_fit (X, y, gamma, cost, tol, state)
+    reference_sampled_fit (X, y, gamma, cost, tol, state, w)
   n = columns (X);
   y = y(1:n)(:);
-  diagonal = 0.5 / cost;
+  if (nargin < 7)
+    w = ones (n, 1);
+  end
+  w = w(:);
   sq = sum (X .* X, 1)';
   remaining = (1:n)';
   sel = zeros (0, 1);
@@ -21,17 +26,17 @@ function [alpha, sv_index, n_sv, bias, state, outputs] = ...
   outputs = {};
   [positions, state, outputs{end + 1}] = draw (numel (remaining), state);
   if n > 0
-    [m, p] = choose (X, sq, y, gamma, remaining, positions, sel, coef);
+    [m, p] = choose (X, sq, y, w, gamma, remaining, positions, sel, coef);
   end
   while numel (sel) < n && m >= tol && numel (sel) < 9999
     sel(end + 1, 1) = remaining(p);
     k = numel (sel);
-    K = reference_kernel (X, sq, sel, sel, gamma) + diagonal * eye (k);
+    K = reference_kernel (X, sq, sel, sel, gamma) + diag (0.5 ./ (cost * w(sel)));
     coef = [0, ones(1, k); ones(k, 1), K] \ [0; y(sel)];
     remaining(p) = [];
     [positions, state, outputs{end + 1}] = draw (numel (remaining), state);
     if ! isempty (remaining)
-      [m, p] = choose (X, sq, y, gamma, remaining, positions, sel, coef);
+      [m, p] = choose (X, sq, y, w, gamma, remaining, positions, sel, coef);
     end
   end
   outputs = vertcat (outputs{:});
@@ -67,9 +72,10 @@ function [positions, state, taken] = draw (n_remaining, state)
 end
 
 % The candidates' residuals under the model coef on the selection sel: -y before the
-% first selection, then the bias minus the target plus each weight's term in order.
-% A sample drawn into several slots gets one residual, copied to each of its slots.
-function [m, p] = choose (X, sq, y, gamma, remaining, positions, sel, coef)
+% first selection, then the bias minus the target plus each weight's term in order;
+% each times its sample's weight w.  A sample drawn into several slots gets one
+% residual, copied to each of its slots.
+function [m, p] = choose (X, sq, y, w, gamma, remaining, positions, sel, coef)
   [candidate, ~, slot_of] = unique (remaining(positions));
   if isempty (sel)
     r = -y(candidate);
@@ -80,6 +86,6 @@ function [m, p] = choose (X, sq, y, gamma, remaining, positions, sel, coef)
       r = r + K(:, j) * coef(j + 1);
     end
   end
-  [m, slot] = reference_largest_abs (r(slot_of));
+  [m, slot] = reference_largest_abs (r(slot_of) .* w(candidate(slot_of)));
   p = positions(slot);
 end

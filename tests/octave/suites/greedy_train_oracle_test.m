@@ -53,3 +53,21 @@
 %! [~, X, y, gamma, cost, tol] = deal (cases{5, 1:6});
 %! [~, sv_index] = greedy_train (X, y, [], gamma, cost, tol);
 %! assert (sv_index, [find(y == 3, 1); find(y == 1, 1)]);
+
+%!test
+%! ## Weights (opts.weights): the same samples in the same order as the reference, whose
+%! ## search weighs every residual by its sample's weight and whose diagonal holds
+%! ## 0.5/(cost*w), and the same model up to rounding; weights of 1 are no weights.
+%! for c = [1, 2, 4, 5]
+%!   [label, X, y, gamma, cost, tol] = deal (cases{c, 1:6});
+%!   n = columns (X);
+%!   w = 0.5 + mod ((1:n)', 4) .^ 2 / 3;
+%!   [alpha, sv_index, n_sv, bias] = greedy_train (X, y, [], gamma, cost, tol, struct ("weights", w));
+%!   [alpha_ref, sv_ref, n_ref, bias_ref] = reference_greedy_fit (X, y, gamma, cost, tol, w);
+%!   assert (isequal (sv_index, sv_ref) && n_sv == n_ref, "%s, weighted: sv_index differs", label);
+%!   scale = max (1, norm ([bias_ref; alpha_ref], Inf));
+%!   assert (norm ([bias; alpha] - [bias_ref; alpha_ref], Inf) <= 1e-9 * scale, "%s, weighted: alpha or bias differs", label);
+%!   [a1, s1, ~, b1] = greedy_train (X, y, [], gamma, cost, tol, struct ("weights", ones (n, 1)));
+%!   [a0, s0, ~, b0] = greedy_train (X, y, [], gamma, cost, tol);
+%!   assert (isequal ({a1, s1, b1}, {a0, s0, b0}), "%s: weights of 1 changed the fit", label);
+%! end

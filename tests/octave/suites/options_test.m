@@ -223,3 +223,19 @@
 %! end
 %! fail ("sampled_train (W, y, [], 0.5, 10, 0.5, struct ('confirm_tol', NaN))", "OPTS.confirm_tol must be true or false; got NaN");
 %! fail ("greedy_train (W, y, [], 0.5, 10, 0.5, struct ('confirm_tol', true))", "Unknown option 'confirm_tol'");
+
+%!test
+%! ## opts.regrow: a fit that regrows the first selections of another goes on as that
+%! ## fit did, bit for bit; sampled_train's own generator first takes the draws of the
+%! ## regrown selections, so after a fresh load it repeats the first call after one.
+%! ## (By name: a function handle would keep the plug-in loaded through the clear.)
+%! for train = {"greedy_train", "sampled_train"}
+%!   clear sampled_train
+%!   [alpha, sv_index, n_sv, bias, info] = feval (train{1}, X, Y, [], 0.7, 10, 0.05, struct ());
+%!   for first = [1, 40, n_sv]
+%!     clear sampled_train
+%!     [a, s, k, b, i] = feval (train{1}, X, Y, [], 0.7, 10, 0.05, struct ("regrow", sv_index(1:first)));
+%!     assert (isequal ({a, s, k, b}, {alpha, sv_index, n_sv, bias}), "%s from %d", train{1}, first);
+%!     assert (all (isnan (i.max_residual(1:first))) && isequal (i.max_residual(first + 1:end), info.max_residual(first + 1:end)));
+%!   end
+%! end

@@ -96,3 +96,21 @@
 %! [~, sv_index, n_sv] = sampled_train (linspace (0, 1, n), y, [], 1, 1, 0.5, struct ("max_sv", 3));
 %! assert (n_sv, 3);
 %! assert (y(sv_index(1)), 1);
+
+%!test
+%! ## Weights (opts.weights): the same draws, samples and model as the reference, whose
+%! ## candidates' residuals are weighed by their samples' weights and whose diagonal
+%! ## holds 0.5/(cost*w); weights of 1 are no weights.
+%! for c = [1, 3, 4, 10]
+%!   [label, X, y, gamma, cost, tol] = deal (cases{c, 1:6});
+%!   n = columns (X);
+%!   w = 0.5 + mod ((1:n)', 4) .^ 2 / 3;
+%!   [alpha, sv_index, n_sv, bias] = sampled_train (X, y, [], gamma, cost, tol, struct ("weights", w, "seed", 1));
+%!   [alpha_ref, sv_ref, n_ref, bias_ref] = reference_sampled_fit (X, y, gamma, cost, tol, 1, w);
+%!   assert (isequal (sv_index, sv_ref) && n_sv == n_ref, "%s, weighted: sv_index differs", label);
+%!   scale = max (1, norm ([bias_ref; alpha_ref], Inf));
+%!   assert (norm ([bias; alpha] - [bias_ref; alpha_ref], Inf) <= 1e-9 * scale, "%s, weighted: alpha or bias differs", label);
+%!   [a1, s1, ~, b1] = sampled_train (X, y, [], gamma, cost, tol, struct ("weights", ones (n, 1), "seed", 1));
+%!   [a0, s0, ~, b0] = sampled_train (X, y, [], gamma, cost, tol, struct ("seed", 1));
+%!   assert (isequal ({a1, s1, b1}, {a0, s0, b0}), "%s: weights of 1 changed the fit", label);
+%! end
