@@ -1,16 +1,20 @@
-% Under an address-space limit (`ulimit -v 5000000` in the shell that starts Octave, as
-% CTest's octave.memory_check does), a greedy fit of 600000 x 10 samples, whose kernel
-% cache would take 29 GB by its 5999 selections, is refused before any work with an
-% identified error that names the sizes, the limit and what fits, where it used to run
-% for half a minute into Octave's own "failed to allocate"; what the message proposes is
-% accepted.  A request that still fails during a fit ends it with the same identifier.
+% Under an address-space limit (`ulimit -v` in the shell that starts Octave, as CTest's
+% octave.memory_check sets it, with one BLAS thread), a greedy fit of 600000 x 10
+% samples, whose kernel cache would take 29 GB by its 5999 selections, is refused before
+% any work with an identified error that names the sizes, the limit and what fits, where
+% it used to run for half a minute into Octave's own "failed to allocate"; what the
+% message proposes is accepted.  The limit leaves about a gigabyte, so that it binds
+% before the machine's free memory does however busy the machine is.  A request that
+% still fails during a fit ends it with the same identifier.
 %   octave-cli memory_check.m PLUGIN_DIR
 args = argv ();
 addpath (args{1});
+bytes = str2double (regexp (fileread ("/proc/self/limits"), "Max address space +(\\d+)", "tokens", "once"){1});
+limit = sprintf ("%.2f GB", bytes / 1e9);
 randn ("state", 1);
 X = randn (10, 600000);
 y = randn (600000, 1);
-function proposed = refused (call, id)
+function proposed = refused (call, id, limit)
   try
     call ();
     error ("memory_check: not refused");
@@ -18,16 +22,16 @@ function proposed = refused (call, id)
     assert (err.identifier, id);
     printf ("%s\n", err.message);
     proposed = sscanf (regexp (err.message, "max_sv of at most (\\d+)", "tokens", "once"){1}, "%d");
-    assert (! isempty (strfind (err.message, "the address-space limit (RLIMIT_AS, ulimit -v) of 5.12 GB leaves")));
+    assert (! isempty (strfind (err.message, ["the address-space limit (RLIMIT_AS, ulimit -v) of " limit " leaves"])));
   end_try_catch
 endfunction
 % The check's own refusal, by its message: the call made no selection.
-largest = refused (@() greedy_train (X, y, [], 1, 10, 0.01), "greedy_train:memory");
+largest = refused (@() greedy_train (X, y, [], 1, 10, 0.01), "greedy_train:memory", limit);
 assert (largest > 64 && largest < 5999);
 % tol Inf selects nothing: the call passes the check and returns at once.
 [~, ~, n_sv] = greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest));
 assert (n_sv, 0);
-refused (@() greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest + 1)), "greedy_train:memory");
+refused (@() greedy_train (X, y, [], 1, 10, Inf, struct ("max_sv", largest + 1)), "greedy_train:memory", limit);
 [~, ~, n_sv] = sampled_train (X, y, [], 1, 10, 0.01, struct ("max_sv", 20));
 assert (n_sv, 20);
 % Two fits at once, each of the largest single fit, are too many for the batch.
@@ -51,7 +55,7 @@ pin = @(list) assert (system (sprintf ("taskset -p -c %s %d >/dev/null", list, g
 pin (regexp (cpus, "^\\d+", "match", "once"));
 setenv ("SKM_FIXED_TEAM", "1");
 unwind_protect
-  most = refused (@() greedy_train (X, y, [], 1, 10, 0, struct ("threads", 1024)), "greedy_train:memory");
+  most = refused (@() greedy_train (X, y, [], 1, 10, 0, struct ("threads", 1024)), "greedy_train:memory", limit);
   try
     greedy_train (X, y, [], 1, 10, 0, struct ("max_sv", most, "threads", 1024));
     error ("memory_check: no failed request");
