@@ -4,8 +4,9 @@
 % any work with an identified error that names the sizes, the limit and what fits, where
 % it used to run for half a minute into Octave's own "failed to allocate"; what the
 % message proposes is accepted.  The limit leaves about a gigabyte, so that it binds
-% before the machine's free memory does however busy the machine is.  A request that
-% still fails during a fit ends it with the same identifier.
+% before the machine's free memory does, however much of it other processes hold, short
+% of the last gigabyte.  A request that still fails during a fit ends it with the same
+% identifier.
 %   octave-cli memory_check.m PLUGIN_DIR
 args = argv ();
 addpath (args{1});
