@@ -37,11 +37,13 @@ class InteractiveOctave:
         """The output up to and with the first match of the regular expression PATTERN
         (bytes); WHAT names it when it does not come."""
         fd, end = self.proc.stdout.fileno(), time.time() + timeout
-        while time.time() < end:
+        while True:
             found = re.search(pattern, self.pending)
             if found:
                 out, self.pending = self.pending[:found.end()], self.pending[found.end():]
                 return out
+            if time.time() >= end:
+                break
             ready, _, _ = select.select([fd], [], [], 0.01)
             if ready:
                 try:
@@ -78,12 +80,18 @@ class InteractiveOctave:
             return int(re.search(r"^rchar: (\d+)$", f.read(), re.M).group(1))
 
     def wait_for(self, done, what, timeout=60):
-        """Polls DONE() until it holds."""
-        end = time.time() + timeout
+        """Polls DONE() until it holds, reading Octave's output meanwhile: None then, or
+        the output up to the prompt if the prompt comes first (the command has ended)."""
+        fd, end = self.proc.stdout.fileno(), time.time() + timeout
         while not done():
+            if self.PROMPT in self.pending:
+                return self.read_until_prompt(0)
             if time.time() > end:
-                self.fail("no %s within %g s" % (what, timeout))
-            time.sleep(0.001)
+                self.fail("no %s within %g s; output so far: %r" % (what, timeout, self.pending[-500:]))
+            ready, _, _ = select.select([fd], [], [], 0.001)
+            if ready:
+                self.pending += os.read(fd, 65536)
+        return None
 
     def settle(self, tries=10):
         """After a SIGINT that met the idle prompt, which may drop the next line of input:

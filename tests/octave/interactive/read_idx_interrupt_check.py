@@ -19,7 +19,7 @@ import zlib
 
 from interactive_octave import InteractiveOctave
 
-ROWS, COLUMNS = 30000, 20000  # a 600 MB uint8 array: seconds of reading either way
+ROWS, COLUMNS = 10000, 20000  # a 200 MB uint8 array: small beside the machine's memory
 UNDER_WAY = 3 * (4 << 20)  # bytes read before the signal: three of skm_read_idx's pieces
 READ_ATTEMPTS = 5
 
@@ -67,7 +67,9 @@ def interrupted_read(session, name):
         start = session.bytes_read()
         session.send("clear A; try, A = skm_read_idx('%s'); disp(['fin', 'ished']); "
                      "catch, disp(['cau', 'ght']); end" % name)
-        session.wait_for(lambda: session.bytes_read() - start >= UNDER_WAY, "reading of %s" % name)
+        ended = session.wait_for(lambda: session.bytes_read() - start >= UNDER_WAY, "reading of %s" % name)
+        if ended is not None:
+            session.fail("reading %s ended before it was under way: %r" % (name, ended[-300:]))
         out, latency = session.interrupt(60)
         if b"finished" not in out:
             return out, latency
