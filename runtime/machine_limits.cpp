@@ -224,6 +224,82 @@ std::string cgroup_folder(const std::string& mountinfo, const char* controller, 
     return "";
 }
 
+namespace {
+
+// The folders of the process's control group and of its ancestors up to the highest
+// that it can see, its own first, in the unified hierarchy (controller empty) or the
+// v1 hierarchy of controller.
+std::vector<std::string> group_and_ancestors(const std::string& proc_cgroup, const std::string& mountinfo,
+                                             const char* controller)
+{
+    std::vector<std::string> folders;
+    const std::string path = cgroup_path(proc_cgroup, controller);
+    std::string top;
+    std::string folder = path.empty() ? path : cgroup_folder(mountinfo, controller, path, &top);
+    while (!folder.empty()) {
+        folders.push_back(folder);
+        if (folder.size() <= top.size())
+            break;
+        folder.resize(folder.rfind('/'));
+    }
+    return folders;
+}
+
+// The room under a group's limit, as group_memory_room counts it.
+MemoryBound group_room(const GroupMemoryLimit& g, uint64_t wanted, const FileReader& read)
+{
+    const std::string usage_file = g.folder + (g.v1 ? "/memory.usage_in_bytes" : "/memory.current");
+    const uint64_t usage = cgroup_limit_bytes(read.text(read.context, usage_file));
+    if (usage == NO_LIMIT)
+        return {NO_LIMIT, NO_LIMIT, MemorySource::none};
+    uint64_t room = g.limit - std::min(g.limit, usage);
+    if (wanted > room) {
+        const std::string stat = read.text(read.context, g.folder + "/memory.stat");
+        const uint64_t cache = stat_field(stat, g.v1 ? "total_cache" : "file");
+        const uint64_t shared = stat_field(stat, g.v1 ? "total_shmem" : "shmem");
+        room = std::min(g.limit, room + (cache - std::min(cache, shared)));
+    }
+    return {room, g.limit, MemorySource::cgroup};
+}
+
+}  // namespace
+
+GroupLimits group_limits(const FileReader& read)
+{
+    GroupLimits g{{}, 0};
+    const auto file = [&](const std::string& path) { return read.text(read.context, path); };
+    const std::string proc_cgroup = file("/proc/self/cgroup"), mountinfo = file("/proc/self/mountinfo");
+    const auto take_quota = [&](int32_t processors) {
+        if (processors > 0 && (g.cpu_quota == 0 || processors < g.cpu_quota))
+            g.cpu_quota = processors;
+    };
+    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "")) {
+        const uint64_t limit = cgroup_limit_bytes(file(folder + "/memory.max"));
+        if (limit != NO_LIMIT)
+            g.memory.push_back({folder, limit, false});
+        take_quota(cpu_max_processors(file(folder + "/cpu.max")));
+    }
+    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "memory")) {
+        const uint64_t limit = cgroup_limit_bytes(file(folder + "/memory.limit_in_bytes"));
+        if (limit != NO_LIMIT)
+            g.memory.push_back({folder, limit, true});
+    }
+    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "cpu"))
+        take_quota(quota_processors(file(folder + "/cpu.cfs_quota_us"), file(folder + "/cpu.cfs_period_us")));
+    return g;
+}
+
+MemoryBound group_memory_room(const std::vector<GroupMemoryLimit>& groups, uint64_t wanted, const FileReader& read)
+{
+    MemoryBound bound{NO_LIMIT, NO_LIMIT, MemorySource::none};
+    for (const GroupMemoryLimit& g : groups) {
+        const MemoryBound room = group_room(g, wanted, read);
+        if (room.room < bound.room)
+            bound = room;
+    }
+    return bound;
+}
+
 #if defined(__linux__)
 
 namespace {
@@ -249,38 +325,11 @@ std::string file_text(const std::string& path)
     return text;
 }
 
-// The folders of the process's control group and of its ancestors up to the highest
-// that it can see, its own first, in the unified hierarchy (controller empty) or the
-// v1 hierarchy of controller.
-std::vector<std::string> group_and_ancestors(const std::string& proc_cgroup, const std::string& mountinfo,
-                                             const char* controller)
-{
-    std::vector<std::string> folders;
-    const std::string path = cgroup_path(proc_cgroup, controller);
-    std::string top;
-    std::string folder = path.empty() ? path : cgroup_folder(mountinfo, controller, path, &top);
-    while (!folder.empty()) {
-        folders.push_back(folder);
-        if (folder.size() <= top.size())
-            break;
-        folder.resize(folder.rfind('/'));
-    }
-    return folders;
-}
-
-// A memory limit of the process's group or of an ancestor.
-struct GroupMemoryLimit {
-    std::string folder;
-    uint64_t limit;
-    bool v1;
-};
-
 // The limits themselves, read every LIMITS_REREAD at most: a control group's files take
 // 10 to 60 microseconds each to read and a system call about one, and the limits of a
 // running process seldom change.
 struct Limits {
-    std::vector<GroupMemoryLimit> memory;
-    int32_t cpu_quota;  // 0: none
+    GroupLimits groups;
     uint64_t address_space, data_segment;  // RLIMIT_AS and RLIMIT_DATA, NO_LIMIT: none
 };
 constexpr std::chrono::seconds LIMITS_REREAD{2};
@@ -293,28 +342,15 @@ uint64_t resource_limit(int resource)
     return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+std::string system_file_text(void*, const std::string& path)
+{
+    return file_text(path);
+}
+const FileReader SYSTEM_FILES{system_file_text, nullptr};
+
 Limits read_limits()
 {
-    Limits g{{}, 0, resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA)};
-    const std::string proc_cgroup = file_text("/proc/self/cgroup"), mountinfo = file_text("/proc/self/mountinfo");
-    const auto take_quota = [&](int32_t processors) {
-        if (processors > 0 && (g.cpu_quota == 0 || processors < g.cpu_quota))
-            g.cpu_quota = processors;
-    };
-    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "")) {
-        const uint64_t limit = cgroup_limit_bytes(file_text(folder + "/memory.max"));
-        if (limit != NO_LIMIT)
-            g.memory.push_back({folder, limit, false});
-        take_quota(cpu_max_processors(file_text(folder + "/cpu.max")));
-    }
-    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "memory")) {
-        const uint64_t limit = cgroup_limit_bytes(file_text(folder + "/memory.limit_in_bytes"));
-        if (limit != NO_LIMIT)
-            g.memory.push_back({folder, limit, true});
-    }
-    for (const std::string& folder : group_and_ancestors(proc_cgroup, mountinfo, "cpu"))
-        take_quota(quota_processors(file_text(folder + "/cpu.cfs_quota_us"), file_text(folder + "/cpu.cfs_period_us")));
-    return g;
+    return {group_limits(SYSTEM_FILES), resource_limit(RLIMIT_AS), resource_limit(RLIMIT_DATA)};
 }
 
 Limits limits()
@@ -331,24 +367,6 @@ Limits limits()
         read_once = true;
     }
     return cached;
-}
-
-// The room under a group's limit: the limit less what the group holds, the page cache
-// that it could drop (its files less shared memory) counting as room.  The cache is
-// read only when it matters, when `wanted` exceeds the room without it.
-MemoryBound group_room(const GroupMemoryLimit& g, uint64_t wanted)
-{
-    const uint64_t usage = cgroup_limit_bytes(file_text(g.folder + (g.v1 ? "/memory.usage_in_bytes" : "/memory.current")));
-    if (usage == NO_LIMIT)
-        return {NO_LIMIT, NO_LIMIT, MemorySource::none};
-    uint64_t room = g.limit - std::min(g.limit, usage);
-    if (wanted > room) {
-        const std::string stat = file_text(g.folder + "/memory.stat");
-        const uint64_t cache = stat_field(stat, g.v1 ? "total_cache" : "file");
-        const uint64_t shared = stat_field(stat, g.v1 ? "total_shmem" : "shmem");
-        room = std::min(g.limit, room + (cache - std::min(cache, shared)));
-    }
-    return {room, g.limit, MemorySource::cgroup};
 }
 
 // The machine's memory is MemAvailable: what new allocations can take without
@@ -391,13 +409,9 @@ MemoryBound mapping_room(const Limits& limits)
 
 MemoryBound touched_room(const Limits& limits, uint64_t wanted)
 {
-    MemoryBound bound = machine_room(wanted);
-    for (const GroupMemoryLimit& g : limits.memory) {
-        const MemoryBound room = group_room(g, wanted);
-        if (room.room < bound.room)
-            bound = room;
-    }
-    return bound;
+    const MemoryBound machine = machine_room(wanted);
+    const MemoryBound groups = group_memory_room(limits.groups.memory, wanted, SYSTEM_FILES);
+    return groups.room < machine.room ? groups : machine;
 }
 
 }  // namespace
@@ -422,7 +436,7 @@ MemoryBound exceeded_bound(uint64_t touched, uint64_t mapped)
 
 int32_t cpu_quota_processors()
 {
-    return limits().cpu_quota;
+    return limits().groups.cpu_quota;
 }
 
 bool machine_saturated()

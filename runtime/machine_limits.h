@@ -1,11 +1,13 @@
 // What the machine and the process's confinement let it have: memory it may still
 // take, processors it may keep busy, and the size of its caches.  Read from the
 // system's own files (Linux: /proc and the control groups of the process); the parsers
-// take the files' text, so that they are tested on fixtures.
+// take the files' text and the readers of the control groups a way to read files, so
+// that both are tested on fixtures.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint64_t NO_LIMIT = UINT64_MAX;
 
@@ -91,3 +93,34 @@ std::string cgroup_path(const std::string& proc_cgroup, const char* controller);
 // mount point, the folder of the highest group that the process can see.
 std::string cgroup_folder(const std::string& mountinfo, const char* controller, const std::string& path,
                           std::string* mount_point = nullptr);
+
+// A way to read a file: its whole text by its path, "" where it cannot be read.  The
+// system's own files for this process's limits; a tree of fixtures in tests.
+struct FileReader {
+    std::string (*text)(void* context, const std::string& path);
+    void* context;
+};
+
+// A memory limit of the process's control group or of an ancestor, in the folder of the
+// group's files.
+struct GroupMemoryLimit {
+    std::string folder;
+    uint64_t limit;
+    bool v1;
+};
+
+// What the process's control groups allow, read through `read` from /proc/self/cgroup,
+// /proc/self/mountinfo and the files of the process's group and of every ancestor that
+// the mounts show, in the unified hierarchy and in v1's memory and cpu hierarchies:
+// every memory limit set along them, and the processors of the least CPU quota.
+struct GroupLimits {
+    std::vector<GroupMemoryLimit> memory;
+    int32_t cpu_quota;  // 0: none
+};
+GroupLimits group_limits(const FileReader& read);
+
+// The least room under the memory limits of `groups` for a need of `wanted` bytes: a
+// limit less what its group holds, the page cache that the group could drop (its files
+// less shared memory) counting as room, read only where `wanted` exceeds the room
+// without it.  Source none, room and limit NO_LIMIT, without a group whose usage reads.
+MemoryBound group_memory_room(const std::vector<GroupMemoryLimit>& groups, uint64_t wanted, const FileReader& read);

@@ -320,6 +320,17 @@ size_t outputs_of(const Call& call, size_t values, size_t count)
     return v.m * v.n >= count ? 1 : 0;
 }
 
+// COMMAND('limits'): a single char argument that reads "limits", which no other form of
+// call takes; it returns one struct.
+bool limits_call(const Call& call)
+{
+    if (call.args.size() != 1 || call.args[0].kind != K_CHAR || !two_dimensional(call.args[0]) ||
+        call.args[0].m != 1 || call.args[0].n != 6)
+        return false;
+    const uint16_t* text = static_cast<const uint16_t*>(mxGetData(call.args[0].array));
+    return std::equal(text, text + 6, "limits");
+}
+
 // The identifier that the argument rules ask for, in the order the gateway checks them,
 // or "" when the arguments are valid.
 std::string expected_error(const Call& call)
@@ -329,6 +340,8 @@ std::string expected_error(const Call& call)
     if (a.size() == 2 && a[0].kind == K_CHAR && a[0].m == 1 && a[0].n == 6 && two_dimensional(a[0]) &&
         std::memcmp(mxGetData(a[0].array), u"memory", 12) == 0)
         return "sizes";
+    if (limits_call(call))
+        return call.nlhs > 1 ? "tooManyOutputs" : "";
     if (static_cast<int>(a.size()) < REQUIRED_INPUTS)
         return "notEnoughInputs";
     if (static_cast<int>(a.size()) > REQUIRED_INPUTS + 1)
@@ -399,6 +412,11 @@ bool real_double(const mxArray* r)
 
 void check_results(const Call& call, mxArray* const plhs[], int slots)
 {
+    if (limits_call(call)) {
+        REQUIRE(plhs[0] != nullptr && mxIsStruct(plhs[0]) && mxGetNumberOfElements(plhs[0]) == 1,
+                "COMMAND('limits') gave no 1x1 struct");
+        return;
+    }
     for (int s = 0; s < std::min(slots, 4); ++s)
         REQUIRE(plhs[s] != nullptr && real_double(plhs[s]),
                 "result %d is missing or not a real, full double array", s + 1);

@@ -618,17 +618,19 @@ TEST_P(Batch, PatienceStopsWhereTheFullCurveStopsImproving)
 }
 
 // An interrupt at a query early in the batch or in its middle ends the call with no
-// results and no storage: the struct array, the stored fits and every block are gone.
+// results and no storage: the struct array, the stored fits and every block are gone,
+// and the host is asked no more once it has said stop.  On one thread the fits ask once
+// per selection; on more the calling thread asks every 20 ms, so the batch is one that
+// runs for seconds (every fit selects every sample), many times the six queries' time
+// on any machine.
 TEST_P(Batch, AnInterruptEndsTheBatchAndLeavesNothingBehind)
 {
     const Data d(1500);
     Defaults s;
-    s.tol = 1e-6;
+    s.tol = 0;
     std::vector<FitSpec> specs(16);
-    for (size_t b = 0; b < specs.size(); ++b) {
-        specs[b].max_sv = 300 + 20 * b;
-        specs[b].validation = range(1, 100);
-    }
+    for (FitSpec& spec : specs)
+        spec.validation = range(1, 100);
     for (double threads : {1.0, 4.0}) {
         for (long query : {1, 3, 6}) {
             const size_t arrays = ownhost::usage().live_arrays, foreign = ownhost::usage().foreign_calls;
@@ -639,7 +641,7 @@ TEST_P(Batch, AnInterruptEndsTheBatchAndLeavesNothingBehind)
             const LoadedPlugin::Outcome o = call_batch(d, specs, std::move(options), s);
             const long asked = ownhost::interrupt_queries() - before;
             ownhost::interrupt_at_query(0);
-            EXPECT_GE(asked, query) << threads << " threads, query " << query;
+            EXPECT_EQ(asked, query) << threads << " threads, query " << query;
             EXPECT_EQ(o.result.error_id, id("interrupted")) << threads << " threads, query " << query;
             EXPECT_EQ(o.outputs[0], nullptr);
             EXPECT_EQ(ownhost::usage().live_arrays, arrays);

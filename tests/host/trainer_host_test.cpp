@@ -543,7 +543,10 @@ TEST_P(Trainer, ValidationCurveIsTheErrorOfEveryPrefixModel)
 }
 
 // An interrupt at any selection ends the call with the host's interrupt error: no
-// results, no storage, and sampled_train's generator where it was.
+// results, no storage, and sampled_train's generator where it was.  A fit asks once per
+// selection and also every 20 ms within one, so on a slow machine the interrupting
+// query may come earlier in the fit; either way, once it is answered no work that asks
+// again runs: the next stop test, at most, asks once more and ends the fit.
 TEST_P(Trainer, InterruptEndsTheCallAndLeavesNothingBehind)
 {
     const Problem p;
@@ -556,7 +559,9 @@ TEST_P(Trainer, InterruptEndsTheCallAndLeavesNothingBehind)
         ownhost::interrupt_at_query(query);
         const long before = ownhost::interrupt_queries();
         const LoadedPlugin::Outcome o = plugin.call(5, args.all());
-        EXPECT_EQ(ownhost::interrupt_queries() - before, query);
+        const long asked = ownhost::interrupt_queries() - before;
+        EXPECT_GE(asked, query);
+        EXPECT_LE(asked, query + 1);
         ownhost::interrupt_at_query(0);
         EXPECT_EQ(o.result.error_id, id("interrupted")) << query;
         for (const Array& a : o.outputs)

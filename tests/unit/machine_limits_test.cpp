@@ -1,6 +1,8 @@
 // The readers of the system's limits, on fixtures of the files they read.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "machine_limits.h"
 
 namespace {
@@ -110,6 +112,146 @@ TEST(MachineLimits, FindsTheFoldersOfTheProcesssControlGroups)
     EXPECT_EQ(top, "/sys/fs/cgroup");
     EXPECT_EQ(cgroup_folder(CONTAINER_MOUNTS, "", "/kubepods/pod7"), "/sys/fs/cgroup");
     EXPECT_EQ(cgroup_folder(CONTAINER_MOUNTS, "", "/kubepods/pod70"), "");
+}
+
+// A tree of fixture files by path, read as the system's would be; any other path reads
+// as no file.
+using Tree = std::map<std::string, std::string>;
+
+std::string tree_text(void* tree, const std::string& path)
+{
+    const Tree& files = *static_cast<const Tree*>(tree);
+    const auto found = files.find(path);
+    return found == files.end() ? "" : found->second;
+}
+
+FileReader reader_of(Tree& files)
+{
+    return {tree_text, &files};
+}
+
+const char V2_MOUNT[] = "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+// A hybrid machine whose v1 cpuset hierarchy is listed, and mounted, before cpu.
+const char CPUSET_FIRST_CGROUP[] =
+    "12:cpuset:/\n11:memory:/jobs/a1\n4:cpu,cpuacct:/jobs/a1/t2\n1:name=systemd:/\n0::/user.slice/u.scope\n";
+const char CPUSET_FIRST_MOUNTS[] =
+    "32 23 0:29 / /sys/fs/cgroup ro - tmpfs tmpfs ro,mode=755\n"
+    "35 32 0:32 / /sys/fs/cgroup/cpuset rw,relatime shared:12 - cgroup cgroup rw,cpuset\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const char V1_CPU[] = "/sys/fs/cgroup/cpu,cpuacct";
+const char V1_CPUSET[] = "/sys/fs/cgroup/cpuset";
+
+// The quotas and memory limits along a group's ancestors, through fixture trees of
+// /proc and /sys/fs/cgroup: the least quota wherever it lies, every memory limit in
+// order from the process's own group up, and nothing of a hierarchy the process is not
+// in, of a controller whose name begins another's, or of groups above a mount.
+TEST(ControlGroups, TheLeastQuotaAndEveryMemoryLimitAlongTheAncestors)
+{
+    const std::string v2 = "/sys/fs/cgroup";
+    const std::string v1_cpu = V1_CPU;
+    const std::string quota = "/cpu.cfs_quota_us", period = "/cpu.cfs_period_us";
+    struct Case {
+        const char* name;
+        std::string proc_cgroup, mountinfo;
+        Tree files;
+        int32_t cpu_quota;
+        std::vector<std::pair<std::string, uint64_t>> v2_memory, v1_memory;  // folder, limit
+    };
+    const Case cases[] = {
+        {"v2, the least quota in the middle", "0::/a/b/c\n", V2_MOUNT,
+         {{v2 + "/a/b/c/cpu.max", "800000 100000\n"}, {v2 + "/a/b/cpu.max", "200000 100000\n"},
+          {v2 + "/a/cpu.max", "400000 100000\n"}},
+         2, {}, {}},
+        {"v2, the least quota at the process's own group", "0::/a/b/c\n", V2_MOUNT,
+         {{v2 + "/a/b/c/cpu.max", "150000 100000\n"}, {v2 + "/a/b/cpu.max", "max 100000\n"},
+          {v2 + "/a/cpu.max", "800000 100000\n"}},
+         2, {}, {}},
+        {"v2, the least quota at the top", "0::/a/b/c\n", V2_MOUNT,
+         {{v2 + "/a/b/c/cpu.max", "max 100000\n"}, {v2 + "/a/b/cpu.max", "800000 100000\n"},
+          {v2 + "/a/cpu.max", "300000 100000\n"}, {v2 + "/a/memory.max", "8589934592\n"},
+          {v2 + "/a/b/memory.max", "4294967296\n"}, {v2 + "/a/b/c/memory.max", "max\n"}},
+         3, {{v2 + "/a/b", 4294967296}, {v2 + "/a", 8589934592}}, {}},
+        {"v2, no quota anywhere", "0::/a/b\n", V2_MOUNT,
+         {{v2 + "/a/b/cpu.max", "max 100000\n"}, {v2 + "/a/memory.max", "max\n"}}, 0, {}, {}},
+        // cpu,cpuacct quotas, the least above the process's group; the v2 group's quota is
+        // larger.  The cpuset files hold what a hierarchy matched by a prefix of its name
+        // would read.
+        {"hybrid, cpuset before cpu,cpuacct", CPUSET_FIRST_CGROUP, CPUSET_FIRST_MOUNTS,
+         {{v1_cpu + "/jobs/a1/t2" + quota, "300000\n"}, {v1_cpu + "/jobs/a1/t2" + period, "100000\n"},
+          {v1_cpu + "/jobs/a1" + quota, "150000\n"}, {v1_cpu + "/jobs/a1" + period, "100000\n"},
+          {v1_cpu + "/jobs" + quota, "-1\n"}, {v1_cpu + "/jobs" + period, "100000\n"},
+          {v1_cpu + quota, "-1\n"}, {v1_cpu + period, "100000\n"},
+          {std::string(V1_CPUSET) + quota, "100000\n"}, {std::string(V1_CPUSET) + period, "100000\n"},
+          {std::string(V1_CPUSET) + "/jobs/a1/t2" + quota, "100000\n"},
+          {std::string(V1_CPUSET) + "/jobs/a1/t2" + period, "100000\n"},
+          {v2 + "/unified/user.slice/cpu.max", "600000 100000\n"},
+          {v2 + "/memory/jobs/a1/memory.limit_in_bytes", "2147483648\n"},
+          {v2 + "/memory/jobs/memory.limit_in_bytes", "9223372036854771712\n"},
+          {v2 + "/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+          {v2 + "/unified/user.slice/memory.max", "6442450944\n"}},
+         2, {{v2 + "/unified/user.slice", 6442450944}}, {{v2 + "/memory/jobs/a1", 2147483648}}},
+        {"hybrid, the v2 quota the least", CPUSET_FIRST_CGROUP, CPUSET_FIRST_MOUNTS,
+         {{v1_cpu + "/jobs/a1/t2" + quota, "300000\n"}, {v1_cpu + "/jobs/a1/t2" + period, "100000\n"},
+          {v2 + "/unified/user.slice/u.scope/cpu.max", "100000 100000\n"}},
+         1, {}, {}},
+        // A container's mount of its part of the hierarchy: its own group and the pod's,
+        // whose files the mount's top folder holds, and nothing above.
+        {"container", "0::/kubepods/pod7/c1\n", CONTAINER_MOUNTS,
+         {{v2 + "/c1/cpu.max", "max 100000\n"}, {v2 + "/cpu.max", "200000 100000\n"},
+          {v2 + "/c1/memory.max", "1073741824\n"}, {v2 + "/memory.max", "2147483648\n"},
+          {"/sys/fs/cpu.max", "100000 100000\n"}},
+         2, {{v2 + "/c1", 1073741824}, {v2, 2147483648}}, {}},
+        {"container, a group outside the mount", "0::/kubepods/pod70\n", CONTAINER_MOUNTS,
+         {{v2 + "/cpu.max", "200000 100000\n"}, {v2 + "/memory.max", "2147483648\n"}}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Tree files = c.files;
+        files["/proc/self/cgroup"] = c.proc_cgroup;
+        files["/proc/self/mountinfo"] = c.mountinfo;
+        const GroupLimits got = group_limits(reader_of(files));
+        EXPECT_EQ(got.cpu_quota, c.cpu_quota) << c.name;
+        std::vector<std::pair<std::string, uint64_t>> v2_memory, v1_memory;
+        for (const GroupMemoryLimit& m : got.memory)
+            (m.v1 ? v1_memory : v2_memory).emplace_back(m.folder, m.limit);
+        EXPECT_EQ(v2_memory, c.v2_memory) << c.name;
+        EXPECT_EQ(v1_memory, c.v1_memory) << c.name;
+    }
+}
+
+// The room under limits along the ancestors is the least of their rooms, each limit
+// less its group's usage, with the cache that the group could drop where the need
+// goes beyond it.
+TEST(ControlGroups, TheRoomIsTheLeastAlongTheAncestors)
+{
+    const uint64_t GB = 1000000000;
+    const std::vector<GroupMemoryLimit> groups = {
+        {"/g/b", 4 * GB, false}, {"/g", 8 * GB, false}, {"/v1/a1", 2 * GB, true}};
+    Tree files = {{"/g/b/memory.current", "3000000000\n"},
+                  {"/g/b/memory.stat", "anon 2000000000\nfile 900000000\nshmem 100000000\n"},
+                  {"/g/memory.current", "3500000000\n"},
+                  {"/v1/a1/memory.usage_in_bytes", "1500000000\n"},
+                  {"/v1/a1/memory.stat", "cache 1\ntotal_cache 800000000\ntotal_shmem 100000000\n"}};
+    struct Case {
+        uint64_t wanted, room, limit;
+    };
+    const Case cases[] = {
+        {1, GB / 2, 2 * GB},                // the v1 group's, the last listed
+        {GB, GB, 4 * GB},                   // v1's cache makes its room 1.2 GB: the v2 group's 1 GB is less
+        {3 * GB / 2, 12 * GB / 10, 2 * GB}, // both drop cache: 1.8 GB under 4 GB, 1.2 GB under 2 GB
+        {NO_LIMIT, 12 * GB / 10, 2 * GB},
+    };
+    for (const Case& c : cases) {
+        const MemoryBound got = group_memory_room(groups, c.wanted, reader_of(files));
+        EXPECT_EQ(got.room, c.room) << c.wanted;
+        EXPECT_EQ(got.limit, c.limit) << c.wanted;
+        EXPECT_EQ(got.source, MemorySource::cgroup) << c.wanted;
+    }
+    // A group whose usage does not read bounds nothing.
+    Tree none;
+    EXPECT_EQ(group_memory_room(groups, 1, reader_of(none)).source, MemorySource::none);
+    EXPECT_EQ(group_memory_room({}, 1, reader_of(files)).room, NO_LIMIT);
 }
 
 }  // namespace

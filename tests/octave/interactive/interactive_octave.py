@@ -1,6 +1,9 @@
 """An interactive octave-cli behind pipes, for checks that interrupt it: commands go in,
-output is read up to the next prompt, and SIGINT is timed from sending to the prompt."""
+output is read up to the next prompt (or up to a pattern), SIGINT is timed from sending
+to the prompt, and the process's own counts (processor time, bytes read) tell a check
+that a call is under way."""
 import os
+import re
 import select
 import signal
 import subprocess
@@ -30,21 +33,28 @@ class InteractiveOctave:
     def send(self, text):
         os.write(self.proc.stdin.fileno(), (text + "\n").encode())
 
-    def read_until_prompt(self, timeout):
-        """The output up to and with the next prompt."""
+    def read_until(self, pattern, timeout, what):
+        """The output up to and with the first match of the regular expression PATTERN
+        (bytes); WHAT names it when it does not come."""
         fd, end = self.proc.stdout.fileno(), time.time() + timeout
-        while time.time() < end:
-            if self.PROMPT in self.pending:
-                i = self.pending.index(self.PROMPT) + len(self.PROMPT)
-                out, self.pending = self.pending[:i], self.pending[i:]
+        while True:
+            found = re.search(pattern, self.pending)
+            if found:
+                out, self.pending = self.pending[:found.end()], self.pending[found.end():]
                 return out
+            if time.time() >= end:
+                break
             ready, _, _ = select.select([fd], [], [], 0.01)
             if ready:
                 try:
                     self.pending += os.read(fd, 65536)
                 except OSError:
                     break
-        self.fail("no prompt within %g s; output so far: %r" % (timeout, self.pending[-500:]))
+        self.fail("no %s within %g s; output so far: %r" % (what, timeout, self.pending[-500:]))
+
+    def read_until_prompt(self, timeout):
+        """The output up to and with the next prompt."""
+        return self.read_until(re.escape(self.PROMPT), timeout, "prompt")
 
     def command(self, text, timeout=60):
         self.send(text)
@@ -56,6 +66,32 @@ class InteractiveOctave:
         os.kill(self.pid, signal.SIGINT)
         out = self.read_until_prompt(timeout)
         return out, time.time() - sent
+
+    def processor_seconds(self):
+        """The processor time that Octave has taken so far, its threads' user and system
+        time together."""
+        with open("/proc/%d/stat" % self.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def bytes_read(self):
+        """The bytes that Octave has read so far, from files and pipes alike."""
+        with open("/proc/%d/io" % self.pid) as f:
+            return int(re.search(r"^rchar: (\d+)$", f.read(), re.M).group(1))
+
+    def wait_for(self, done, what, timeout=60):
+        """Polls DONE() until it holds, reading Octave's output meanwhile: None then, or
+        the output up to the prompt if the prompt comes first (the command has ended)."""
+        fd, end = self.proc.stdout.fileno(), time.time() + timeout
+        while not done():
+            if self.PROMPT in self.pending:
+                return self.read_until_prompt(0)
+            if time.time() > end:
+                self.fail("no %s within %g s; output so far: %r" % (what, timeout, self.pending[-500:]))
+            ready, _, _ = select.select([fd], [], [], 0.001)
+            if ready:
+                self.pending += os.read(fd, 65536)
+        return None
 
     def settle(self, tries=10):
         """After a SIGINT that met the idle prompt, which may drop the next line of input:
